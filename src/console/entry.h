@@ -1,0 +1,13 @@
+// Prompted value entry: one typed and edited line, its item, and Val of it.
+#pragma once
+
+#include "console/place.h"
+#include "console/text.h"
+
+namespace brimtone {
+
+class Console;
+
+double PromptValue(Console& console, TextView prompt, StayOnLine stay, const Place& place);
+
+} // namespace brimtone

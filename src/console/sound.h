@@ -1,0 +1,41 @@
+// The tone queue and its player as a timeline of exact fast ticks. Sound only queues: the tone
+// output renders the timeline behind real time, and the program waits only where the two-deep
+// rule says so, sleeping until that exact moment.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/clock.h"
+#include "platform/tone_output.h"
+
+namespace brimtone {
+
+inline constexpr std::int16_t MinFrequency = 37;
+inline constexpr std::int16_t MaxFrequency = 32767;
+
+// Length in fast ticks of a tone of `duration_ticks` clock ticks (0 for none); no range checks.
+std::uint16_t ToneLengthFastTicks(float duration_ticks);
+
+enum class SoundOutcome { done, illegal_function_call, overflow };
+
+class Speaker {
+public:
+    Speaker(Clock& clock, ToneOutput& output);
+
+    // The whole of Sound but the error stop: a refusal is returned before anything is queued.
+    // `on_wait` runs once at the waiting step, even when there is nothing to wait for (the pause
+    // key is answered there).
+    SoundOutcome Sound(std::int16_t freq_hz, float duration_ticks, const std::function<void()>& on_wait);
+    // Cuts off the sounding tone and empties the queue at once.
+    void stop();
+    // The moment the last queued tone ends; at or before now when nothing plays.
+    TimerClocks idle_at() const;
+    bool playing() const;
+
+private:
+    Clock& clock_;
+    ToneOutput& output_;
+};
+
+} // namespace brimtone

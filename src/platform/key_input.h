@@ -1,0 +1,40 @@
+// The keyboard as the console sees it: decoded keys, read without waiting.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/timer_clock.h"
+
+namespace brimtone {
+
+enum class KeyKind : std::uint8_t {
+    character, // code is the character code 1 to 255
+    extended,  // code is the PC scan code (F1 59, up arrow 72, Alt+A 30)
+    ctrl_break,
+    pause, // Ctrl+NumLock, or a Pause key where the terminal reports one
+};
+
+struct Key {
+    KeyKind kind = KeyKind::character;
+    std::uint8_t code = 0;
+
+    friend bool operator==(const Key&, const Key&) = default;
+};
+
+class KeyInput {
+public:
+    virtual ~KeyInput() = default;
+
+    // Appends every key that has arrived, in arrival order; never blocks. A lone Esc is delivered
+    // once its escape timeout has passed.
+    virtual void read_keys(std::vector<Key>& out) = 0;
+    // Blocks until input arrives or `deadline` passes (on the console's clock). True when input
+    // arrived, whether or not it has completed a key yet.
+    virtual bool wait_for_input(TimerClocks deadline) = 0;
+    // The number of a signal that asks the run to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT, or the
+    // terminal gone), or 0. The handlers only record it; the program thread ends the run.
+    virtual int termination_signal() const = 0;
+};
+
+} // namespace brimtone
