@@ -140,10 +140,10 @@ void Console::NormalEnd() { brimtone::NormalEnd(*this); }
 
 void Console::present(bool force)
 {
+    // A forced present reaches the display even with nothing new drawn, so that it can answer a
+    // resize of the terminal while the program waits.
     TimerClocks now = platform_.clock.now();
-    if (screen_.generation() == presented_generation_)
-        return;
-    if (!force && now - last_present_ < kFrameClocks)
+    if (!force && (screen_.generation() == presented_generation_ || now - last_present_ < kFrameClocks))
         return;
     platform_.display.present(screen_);
     presented_generation_ = screen_.generation();

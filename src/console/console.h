@@ -56,7 +56,8 @@ public:
     Keyboard& keyboard() { return keyboard_; }
     Speaker& speaker() { return speaker_; }
     Clock& clock() { return platform_.clock; }
-    // Shows the screen when a frame is due (at most about 60 a second), or always with `force`.
+    // Shows the screen when something changed and a frame is due (at most about 60 a second); with
+    // `force` the display is always asked, changed or not.
     void present(bool force = false);
     // Blocks until a key arrives or `deadline`, showing the screen first. True when input arrived.
     bool wait_for_input(TimerClocks deadline);
