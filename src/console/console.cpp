@@ -152,8 +152,11 @@ void Console::present(bool force)
 
 bool Console::wait_for_input(TimerClocks deadline)
 {
+    end_on_termination_signal(platform_.keys, speaker_);
     present(true);
-    return platform_.keys.wait_for_input(deadline);
+    bool arrived = platform_.keys.wait_for_input(deadline);
+    end_on_termination_signal(platform_.keys, speaker_);
+    return arrived;
 }
 
 void Console::answer_pause()

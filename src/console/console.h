@@ -60,6 +60,7 @@ public:
     // `force` the display is always asked, changed or not.
     void present(bool force = false);
     // Blocks until a key arrives or `deadline`, showing the screen first. True when input arrived.
+    // A signal that asks the run to end ends it here.
     bool wait_for_input(TimerClocks deadline);
     // Answers a pause key pressed since the last look: waits for a key that is not a pause.
     void answer_pause();
