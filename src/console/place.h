@@ -3,12 +3,12 @@
 
 #include <source_location>
 
+#include "console/error_message.h"
+
 namespace brimtone {
 
 // Services that can refuse a value take this as a defaulted last argument, so the report names the
 // caller's line rather than the service's own.
 using Place = std::source_location;
-
-enum class ErrorMessage { illegal_function_call, overflow, type_mismatch };
 
 } // namespace brimtone
