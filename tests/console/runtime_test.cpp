@@ -1,0 +1,151 @@
+// The ends of a run on a headless console: the error report and its key wait, the break, the
+// normal end, and the place shown in the report.
+#include "console/runtime.h"
+
+#include <cstdio>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "support/headless.h"
+
+namespace brimtone {
+namespace {
+
+using testing::Headless;
+
+constexpr TimerClocks kSecond = kTimerHz;
+
+Text row_text(const Screen& screen, int row)
+{
+    Text text;
+    for (int column = 1; column <= kScreenColumns; ++column)
+        text += static_cast<char>(screen.cell(row, column).code);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+template <typename End> int status_of(End&& end)
+{
+    try {
+        end();
+    } catch (const ProgramEnd& program_end) {
+        return program_end.status;
+    }
+    ADD_FAILURE() << "the run did not end";
+    return -1;
+}
+
+Text hex4(unsigned value)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%04X", value);
+    return buffer;
+}
+
+TEST(ErrorText, NamesEachMessage)
+{
+    EXPECT_EQ(ErrorText(ErrorMessage::illegal_function_call), "Illegal function call");
+    EXPECT_EQ(ErrorText(ErrorMessage::overflow), "Overflow");
+    EXPECT_EQ(ErrorText(ErrorMessage::type_mismatch), "Type mismatch");
+}
+
+TEST(FormatPlace, FileNumberAndLineAsFourHexDigitsEach)
+{
+    const Place first = Place::current();
+    const Place second = Place::current();
+    const Text a = FormatPlace(first);
+    const Text b = FormatPlace(second);
+    EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << a;
+    EXPECT_EQ(a.substr(5), hex4(first.line()));
+    // The same file gives the same first half; the line tells the two calls apart.
+    EXPECT_EQ(a.substr(0, 4), b.substr(0, 4));
+    EXPECT_NE(a, b);
+}
+
+// A tone that still sounds, a key typed before the report and one typed during the short wait:
+// all three are gone before the wait for the key that ends the run.
+TEST(RunTimeError, ReportToneCutKeysThrownAwayOneKeyEnds)
+{
+    Headless h;
+    h.console.Locate(5, 1);
+    h.console.PrintText("Duration? -1", LineEnd::no);
+    h.console.Sound(440, 18.2f);
+    const TimerClocks error_at = h.clock.now() + kSecond / 10;
+    h.clock.sleep_until(error_at);
+    h.keys.add_text("a", error_at - 1);
+    h.keys.add_text("b", error_at + kSecond / 10);
+    h.keys.add_text("c", error_at + 2 * kSecond);
+    const Place place = Place::current();
+
+    EXPECT_EQ(status_of([&] { h.console.RunTimeError(ErrorMessage::illegal_function_call, place); }), 0);
+
+    const Screen& screen = h.console.screen();
+    EXPECT_EQ(row_text(screen, 5), "Duration? -1");
+    EXPECT_EQ(row_text(screen, 6),
+              "Illegal function call in module BRIMTONE at address " + FormatPlace(place));
+    EXPECT_EQ(row_text(screen, 7), "");
+    EXPECT_EQ(row_text(screen, 8), "Hit any key to return to system");
+    EXPECT_EQ(screen.cursor_row(), 9);
+    EXPECT_EQ(screen.cursor_column(), 1);
+    EXPECT_EQ(screen.cursor_shape(), CursorShape::underline);
+    EXPECT_GE(h.clock.now(), error_at + 2 * kSecond);
+    EXPECT_TRUE(h.keys.done());
+    EXPECT_TRUE(h.console.keyboard().empty());
+    ASSERT_FALSE(h.tone.changes().empty());
+    EXPECT_EQ(h.tone.changes().back().divisor, 0);
+    EXPECT_LE(h.tone.changes().back().at, error_at + kFastTickClocks);
+}
+
+TEST(RunTimeError, ReportAtTheBottomScrolls)
+{
+    Headless h;
+    h.console.Locate(25, 1);
+    h.console.PrintText("bottom", LineEnd::no);
+    h.console.Locate(24, 1);
+    h.console.PrintText("last", LineEnd::no);
+    h.keys.add_text("x", h.clock.now() + kSecond);
+    EXPECT_EQ(status_of([&] { h.console.RunTimeError(ErrorMessage::overflow); }), 0);
+    const Screen& screen = h.console.screen();
+    EXPECT_EQ(row_text(screen, 20), "last");
+    EXPECT_EQ(row_text(screen, 21).substr(0, 29), "Overflow in module BRIMTONE a");
+    EXPECT_EQ(row_text(screen, 22), "");
+    EXPECT_EQ(row_text(screen, 23), "Hit any key to return to system");
+    EXPECT_EQ(row_text(screen, 25), "bottom");
+}
+
+TEST(Break, WritesBreakAtTheCursorThenWaitsForAKey)
+{
+    Headless h;
+    h.console.Locate(6, 1);
+    h.console.PrintText("Value? 12", LineEnd::no);
+    h.keys.add_text("ahead", h.clock.now());
+    h.keys.add_text("x", h.clock.now() + kSecond);
+    EXPECT_EQ(status_of([&] { Break(h.console); }), 0);
+    EXPECT_EQ(row_text(h.console.screen(), 6), "Value? 12*Break*");
+    EXPECT_EQ(row_text(h.console.screen(), 7), "Hit any key to return to system");
+    EXPECT_EQ(h.console.screen().cursor_row(), 8);
+    EXPECT_GE(h.clock.now(), 2 * kSecond);
+}
+
+TEST(NormalEnd, CutsTheToneAndLeavesTheScreenWithTheCursorShown)
+{
+    Headless h;
+    h.console.Locate(12, 1);
+    h.console.PrintText("Goodbye", LineEnd::yes);
+    h.console.Sound(440, 18.2f);
+    const std::uint64_t generation = h.console.screen().generation();
+    const int frames = h.display.frames;
+    EXPECT_EQ(status_of([&] { h.console.NormalEnd(); }), 0);
+    const Screen& screen = h.console.screen();
+    EXPECT_EQ(row_text(screen, 12), "Goodbye");
+    EXPECT_EQ(screen.cursor_row(), 13);
+    EXPECT_EQ(screen.cursor_column(), 1);
+    EXPECT_EQ(screen.cursor_shape(), CursorShape::underline);
+    EXPECT_EQ(screen.generation(), generation + 1); // only the cursor shape changed
+    EXPECT_GT(h.display.frames, frames);
+    EXPECT_EQ(h.tone.changes().back().divisor, 0);
+    EXPECT_EQ(h.tone.changes().back().at, h.clock.now());
+}
+
+} // namespace
+} // namespace brimtone
