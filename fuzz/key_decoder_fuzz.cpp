@@ -1,0 +1,32 @@
+// The key decoder over any byte stream, split at any points and at any pace: it never crashes,
+// yields only well-formed keys, and a stale partial key is always settled.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "platform/key_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    brimtone::KeyDecoder decoder;
+    std::vector<brimtone::Key> keys;
+    brimtone::TimerClocks now = 0;
+    // Each chunk: one byte of length, one byte of delay in milliseconds, then the bytes.
+    std::size_t at = 0;
+    while (at + 2 <= size) {
+        std::size_t length = data[at] % 16;
+        now += brimtone::kTimerHz * data[at + 1] / 1000;
+        at += 2;
+        length = std::min(length, size - at);
+        decoder.feed(std::span(data + at, length), now, keys);
+        at += length;
+    }
+    now += brimtone::kTimerHz;
+    decoder.flush_stale(now, keys);
+    FUZZ_CHECK(!decoder.stale_at());
+    for (const brimtone::Key& key : keys)
+        if (key.kind == brimtone::KeyKind::character)
+            FUZZ_CHECK(key.code != 0);
+    return 0;
+}
