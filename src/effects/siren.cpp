@@ -1,0 +1,50 @@
+// The siren: a rise in 1 Hz steps, the top held for the peak pause, and the fall back down.
+#include <array>
+
+#include "console/console.h"
+#include "effects/effects.h"
+#include "effects/frame.h"
+
+namespace brimtone {
+namespace {
+
+constexpr std::array<PlacedText, 2> kLines = {{
+    {2, 10, "Try 200 as Start, 1000 as Ending, and 15 as Peak Pause."},
+    {4, 20, "Frequency Range-"},
+}};
+constexpr std::array<PlacedText, 3> kPeakLines = {{
+    {12, 10, "The peak pause determines how long the note is held"},
+    {13, 10, "at the limit of the rise. A duration of 15 is about the norm"},
+    {14, 10, "for a siren effect (Depending on the speed of your CPU.)"},
+}};
+
+constexpr EffectLayout kLayout{
+    .lines = kLines,
+    .first = {6, 15, "Starting Range [37]"},
+    .reminder = ReminderPlace{8, "The ending frequency must be ABOVE"},
+    .second = {10, 15, "Ending Range"},
+    .further_lines = kPeakLines,
+    .further = PromptPlace{16, 15, "Peak Pause [15]"},
+};
+
+constexpr float kNoteTicks = 0.1f;
+
+} // namespace
+
+void SirenEffect(Console& console)
+{
+    EnteredValues values = EnterValues(console, kLayout);
+    PlayLoop(console, [&](TextView) {
+        std::int16_t start_hz = RoundToInteger(console, values.first_hz);
+        std::int16_t end_hz = RoundToInteger(console, values.second_hz);
+        auto note = [&](std::int16_t f) {
+            console.Sound(f, kNoteTicks);
+            return SweepStep::go_on;
+        };
+        Sweep(start_hz, end_hz, 1, note);
+        console.Sound(end_hz, NarrowDuration(values.further));
+        Sweep(end_hz, start_hz, -1, note);
+    });
+}
+
+} // namespace brimtone
