@@ -2,6 +2,7 @@
 // character, and reports the values that must stop the program.
 #include "console/val.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -147,8 +148,7 @@ ValResult read_decimal(TextView text, std::size_t begin)
 
     double value = 0;
     if (!significant.empty()) {
-        std::int64_t power = point_shift + exponent;
-        power = power > kExponentLimit ? kExponentLimit : power < -kExponentLimit ? -kExponentLimit : power;
+        const std::int64_t power = std::clamp(point_shift + exponent, -kExponentLimit, kExponentLimit);
         // Whole digits and an exponent, no decimal point: the conversion then reads the same in
         // every locale, and it rounds correctly to the nearest double.
         const std::string decimal = significant + 'e' + std::to_string(power);
