@@ -1,0 +1,32 @@
+// The keyboard of the terminal the program runs in: bytes read from its file descriptor as they
+// come, decoded into PC keys. Terminal modes are left to the terminal session.
+#pragma once
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/key_decoder.h"
+#include "platform/key_input.h"
+
+namespace brimtone {
+
+class TtyKeyboard final : public KeyInput {
+public:
+    explicit TtyKeyboard(Clock& clock, int fd = STDIN_FILENO);
+
+    void read_keys(std::vector<Key>& out) override;
+    // Also wakes when a lone Esc's escape time runs out, reporting input: the Esc is a key now.
+    bool wait_for_input(TimerClocks deadline) override;
+    // A hung-up or closed terminal counts as SIGHUP.
+    int termination_signal() const override;
+
+private:
+    Clock& clock_;
+    int fd_ = STDIN_FILENO;
+    KeyDecoder decoder_;
+    bool terminal_gone_ = false;
+};
+
+} // namespace brimtone
