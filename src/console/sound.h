@@ -3,6 +3,8 @@
 // rule says so, sleeping until that exact moment.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -34,8 +36,22 @@ public:
     bool playing() const;
 
 private:
+    struct QueuedTone {
+        TimerClocks start = 0;
+        TimerClocks end = 0;
+    };
+    // The sounding tone and the two that the waiting rule lets wait behind it.
+    static constexpr std::size_t kQueueDepth = 3;
+
+    void forget_ended(TimerClocks now);
+    bool must_wait(TimerClocks now) const;
+    TimerClocks release_at(TimerClocks now) const;
+
     Clock& clock_;
     ToneOutput& output_;
+    std::array<QueuedTone, kQueueDepth> queue_{};
+    std::size_t queued_ = 0;
+    TimerClocks idle_at_ = 0;
 };
 
 } // namespace brimtone

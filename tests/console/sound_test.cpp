@@ -1,0 +1,284 @@
+// The tone queue on a virtual clock: tone lengths, refusals, when each call returns, and the
+// speaker changes that reach the output.
+#include "console/sound.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "support/headless.h"
+
+namespace brimtone {
+namespace {
+
+using testing::divisor_for;
+using testing::HeardTone;
+using testing::ToneLog;
+
+struct LengthCase {
+    float duration_ticks;
+    std::uint16_t length_fast_ticks;
+};
+
+TEST(ToneLength, FollowsTheRoundingAndTheCaps)
+{
+    const LengthCase cases[] = {
+        // The durations the program uses.
+        {0.03f, 1},
+        {0.05f, 1},
+        {0.07f, 3},
+        {0.1f, 3},
+        {0.4f, 13},
+        {0.5f, 16},
+        {1.0f, 33},
+        {2.0f, 66},
+        {15.0f, 495},
+        // Halves go to the even neighbour: 22 * 0.25 = 5.5 and 22 * 0.75 = 16.5.
+        {0.25f, 9},
+        {0.75f, 24},
+        // Too short for a fast tick, and nothing at all.
+        {0.01f, 0},
+        {0.0f, 0},
+        // u is capped at 65535 before the half is added, and the length once more after it.
+        {2000.0f, 65535},
+        {65535.4f, 65535},
+        {2978.5f, 65535},
+        {1985.0f, 65505},
+    };
+    for (const LengthCase& c : cases)
+        EXPECT_EQ(ToneLengthFastTicks(c.duration_ticks), c.length_fast_ticks) << c.duration_ticks;
+}
+
+class SpeakerTest : public ::testing::Test {
+protected:
+    VirtualClock clock{kTimerHz};
+    ToneLog log;
+    Speaker speaker{clock, log};
+    int waits = 0;
+
+    SoundOutcome sound(std::int16_t freq_hz, float duration_ticks)
+    {
+        return speaker.Sound(freq_hz, duration_ticks, [this] { ++waits; });
+    }
+};
+
+TEST_F(SpeakerTest, ThreeLongTonesPlayAsOneWhileTheProgramGoesOn)
+{
+    const TimerClocks called = clock.now();
+    const TimerClocks length = 600 * kFastTickClocks; // 18.2 ticks: u = 400
+    ASSERT_EQ(sound(440, 18.2f), SoundOutcome::done);
+    ASSERT_EQ(sound(440, 18.2f), SoundOutcome::done);
+    EXPECT_EQ(clock.now(), called);
+    ASSERT_EQ(sound(440, 18.2f), SoundOutcome::done);
+    // The third call returns when the first tone has one fast tick left.
+    const TimerClocks first_start = called + kFastTickClocks;
+    EXPECT_EQ(clock.now(), first_start + length - kFastTickClocks);
+
+    const std::uint16_t divisor = divisor_for(440);
+    const std::vector<HeardTone> expected{{divisor, first_start, length},
+                                          {divisor, first_start + length, length},
+                                          {divisor, first_start + 2 * length, length}};
+    EXPECT_EQ(log.tones(), expected);
+    EXPECT_EQ(speaker.idle_at(), first_start + 3 * length);
+    EXPECT_TRUE(speaker.playing());
+}
+
+TEST_F(SpeakerTest, EachCallReturnsInTheLastFastTickOfTheToneTwoBefore)
+{
+    const float durations[] = {1.0f, 0.03f, 2.0f, 0.07f, 0.5f, 0.03f, 0.03f, 1.0f, 0.4f, 0.03f};
+    const TimerClocks called = clock.now();
+    std::vector<TimerClocks> returned;
+    for (float duration : durations) {
+        ASSERT_EQ(sound(1000, duration), SoundOutcome::done);
+        returned.push_back(clock.now());
+    }
+    const std::vector<HeardTone> tones = log.tones();
+    ASSERT_EQ(tones.size(), std::size(durations));
+    EXPECT_EQ(tones[0].start, called + kFastTickClocks);
+    for (std::size_t n = 0; n < tones.size(); ++n) {
+        EXPECT_EQ(tones[n].length, ToneLengthFastTicks(durations[n]) * kFastTickClocks) << n;
+        if (n > 0) {
+            EXPECT_EQ(tones[n].start, tones[n - 1].start + tones[n - 1].length) << "gap before tone " << n;
+        }
+        TimerClocks expected_return =
+            n < 2 ? called : tones[n - 2].start + tones[n - 2].length - kFastTickClocks;
+        EXPECT_EQ(returned[n], expected_return) << n;
+    }
+}
+
+TEST_F(SpeakerTest, TheWaitAnswersTheCallerAtLeastEveryFiftyMilliseconds)
+{
+    std::vector<TimerClocks> answered;
+    auto on_wait = [&] { answered.push_back(clock.now()); };
+    speaker.Sound(440, 1.0f, on_wait);
+    EXPECT_EQ(answered.size(), 1u) << "once even with nothing to wait for";
+    speaker.Sound(440, 18.2f, on_wait);
+    speaker.Sound(440, 1.0f, on_wait);
+    answered.clear();
+    const TimerClocks called = clock.now();
+    speaker.Sound(440, 1.0f, on_wait);
+    ASSERT_GT(clock.now() - called, kTimerHz / 2);
+    ASSERT_FALSE(answered.empty());
+    EXPECT_EQ(answered.front(), called);
+    for (std::size_t i = 1; i < answered.size(); ++i)
+        EXPECT_LE(answered[i] - answered[i - 1], kTimerHz / 20);
+    EXPECT_LE(clock.now() - answered.back(), kTimerHz / 20);
+}
+
+struct CallCase {
+    std::int16_t freq_hz;
+    float duration_ticks;
+    SoundOutcome outcome;
+    std::uint16_t divisor; // 0: nothing is queued
+    std::uint16_t length_fast_ticks;
+};
+
+TEST_F(SpeakerTest, RefusesOrPlaysByFrequencyAndDuration)
+{
+    const float huge = 1e30f;
+    const float infinite = std::numeric_limits<float>::infinity();
+    const float not_a_number = std::numeric_limits<float>::quiet_NaN();
+    const auto illegal = SoundOutcome::illegal_function_call;
+    const auto overflow = SoundOutcome::overflow;
+    const auto done = SoundOutcome::done;
+    const CallCase cases[] = {
+        {36, 1.0f, illegal, 0, 0},
+        {-32768, 0.1f, illegal, 0, 0},
+        {-1, 1.0f, illegal, 0, 0},
+        {37, 1.0f, done, 32248, 33},
+        {32767, 1.0f, done, 36, 33},
+        {0, 1.0f, done, 18, 33},
+        {2000, 1.0f, done, 596, 33},
+        {1000, -1.0f, illegal, 0, 0},
+        {1000, -0.001f, illegal, 0, 0},
+        {1000, 65535.4f, done, 1193, 65535},
+        {1000, 65535.5f, illegal, 0, 0},
+        {1000, 2147483520.0f, illegal, 0, 0},
+        {1000, 2147483648.0f, overflow, 0, 0},
+        {1000, huge, overflow, 0, 0},
+        {1000, infinite, overflow, 0, 0},
+        {1000, -infinite, illegal, 0, 0},
+        {1000, not_a_number, overflow, 0, 0},
+        // Too short for a fast tick: nothing happens and the frequency is not looked at.
+        {1000, 0.01f, done, 0, 0},
+        {5, 0.01f, done, 0, 0},
+        {-5, 0.01f, done, 0, 0},
+        // Long durations are refused whatever the frequency.
+        {5, 70000.0f, illegal, 0, 0},
+    };
+    for (const CallCase& c : cases) {
+        ToneLog case_log;
+        Speaker case_speaker{clock, case_log};
+        int case_waits = 0;
+        const TimerClocks called = clock.now();
+        SoundOutcome outcome = case_speaker.Sound(c.freq_hz, c.duration_ticks, [&] { ++case_waits; });
+        SCOPED_TRACE(::testing::Message() << c.freq_hz << ", " << c.duration_ticks);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(clock.now(), called);
+        if (c.divisor == 0) {
+            EXPECT_TRUE(case_log.changes().empty());
+            EXPECT_FALSE(case_speaker.playing());
+        } else {
+            const std::vector<HeardTone> expected{
+                {c.divisor, called + kFastTickClocks, c.length_fast_ticks * kFastTickClocks}};
+            EXPECT_EQ(case_log.tones(), expected);
+        }
+    }
+}
+
+TEST_F(SpeakerTest, ARefusedFrequencyStillWaitsItsTurnFirst)
+{
+    sound(440, 1.0f);
+    sound(440, 1.0f);
+    const TimerClocks release = speaker.idle_at() - 34 * kFastTickClocks;
+    EXPECT_EQ(sound(20, 1.0f), SoundOutcome::illegal_function_call);
+    EXPECT_EQ(clock.now(), release);
+    EXPECT_EQ(log.tones().size(), 2u);
+}
+
+TEST_F(SpeakerTest, ZeroDurationSilencesAtOnceAndTheNextToneStartsAfresh)
+{
+    sound(440, 18.2f);
+    sound(440, 18.2f);
+    clock.advance(100 * kFastTickClocks + 7);
+    const TimerClocks stopped = clock.now();
+    EXPECT_EQ(sound(5, 0.0f), SoundOutcome::done);
+    EXPECT_FALSE(speaker.playing());
+    EXPECT_LE(speaker.idle_at(), clock.now());
+    ASSERT_FALSE(log.changes().empty());
+    EXPECT_EQ(log.changes().back(), (SpeakerChange{stopped, 0}));
+    EXPECT_EQ(log.tones().size(), 1u) << "the queued second tone never sounds";
+
+    clock.advance(5);
+    const TimerClocks called = clock.now();
+    sound(1000, 1.0f);
+    sound(1000, 1.0f);
+    EXPECT_EQ(clock.now(), called) << "nothing is left to wait for";
+    EXPECT_EQ(log.tones()[1].start, called + kFastTickClocks);
+}
+
+TEST_F(SpeakerTest, StopCutsTheSoundingToneOff)
+{
+    sound(440, 1.0f);
+    clock.advance(10 * kFastTickClocks);
+    speaker.stop();
+    const std::vector<HeardTone> expected{
+        {divisor_for(440), kTimerHz + kFastTickClocks, 9 * kFastTickClocks}};
+    EXPECT_EQ(log.tones(), expected);
+    EXPECT_EQ(log.changes().back().divisor, 0);
+}
+
+TEST_F(SpeakerTest, ShortTonesFollowEachOtherWithoutGaps)
+{
+    const TimerClocks called = clock.now();
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(sound(static_cast<std::int16_t>(37 + i), 0.03f), SoundOutcome::done);
+    const std::vector<HeardTone> tones = log.tones();
+    ASSERT_EQ(tones.size(), 300u);
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        EXPECT_EQ(tones[i].start, called + static_cast<TimerClocks>(i + 1) * kFastTickClocks) << i;
+        EXPECT_EQ(tones[i].length, kFastTickClocks) << i;
+        EXPECT_EQ(tones[i].divisor, divisor_for(37 + static_cast<int>(i))) << i;
+    }
+    // The caller ran two tones ahead: it returned at the start of the second-to-last tone.
+    EXPECT_EQ(clock.now(), tones[297].start);
+}
+
+TEST_F(SpeakerTest, EqualTonesKeepAChangeEach)
+{
+    sound(1000, 0.03f);
+    sound(1000, 0.03f);
+    const TimerClocks start = kTimerHz + kFastTickClocks;
+    const std::vector<SpeakerChange> expected{
+        {start, 1193}, {start + kFastTickClocks, 1193}, {start + 2 * kFastTickClocks, 0}};
+    EXPECT_EQ(log.changes(), expected);
+}
+
+TEST_F(SpeakerTest, ACallAfterThePlayerWentIdleStartsOneFastTickLater)
+{
+    sound(440, 1.0f);
+    const TimerClocks first_end = speaker.idle_at();
+    clock.sleep_until(first_end);
+    EXPECT_FALSE(speaker.playing());
+    clock.advance(12345);
+    const TimerClocks called = clock.now();
+    sound(880, 0.5f);
+    const std::vector<HeardTone> tones = log.tones();
+    ASSERT_EQ(tones.size(), 2u);
+    EXPECT_EQ(tones[0].start + tones[0].length, first_end);
+    EXPECT_EQ(tones[1], (HeardTone{divisor_for(880), called + kFastTickClocks, 16 * kFastTickClocks}));
+}
+
+TEST_F(SpeakerTest, AToneQueuedAtTheExactEndOfThePreviousOneStartsAfresh)
+{
+    sound(440, 1.0f);
+    clock.sleep_until(speaker.idle_at());
+    const TimerClocks called = clock.now();
+    sound(440, 1.0f);
+    EXPECT_EQ(log.tones().back().start, called + kFastTickClocks);
+}
+
+} // namespace
+} // namespace brimtone
