@@ -1,0 +1,571 @@
+// The nine effect screens run whole on a headless console: values typed at the prompts, keys at
+// chosen moments, and what was drawn and heard checked against the worked examples.
+#include "effects/effects.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "console/runtime.h"
+#include "support/headless.h"
+#include "support/typed_keys.h"
+
+namespace brimtone {
+namespace {
+
+using testing::divisor_for;
+using ::testing::ElementsAreArray;
+using testing::Headless;
+using testing::HeardTone;
+
+using EffectScreen = void (*)(Console&);
+
+// A tone as the tests speak of it: the frequency asked for and its length in fast ticks.
+struct Note {
+    int freq_hz = 0;
+    TimerClocks length_fast_ticks = 0;
+
+    friend bool operator==(const Note& a, const Note& b)
+    {
+        return divisor_for(a.freq_hz) == divisor_for(b.freq_hz) && a.length_fast_ticks == b.length_fast_ticks;
+    }
+    friend void PrintTo(const Note& note, std::ostream* out)
+    {
+        *out << note.freq_hz << " Hz/" << note.length_fast_ticks;
+    }
+};
+
+// Heard tones with the frequency that gives each divisor, so failures read in hertz.
+std::vector<Note> heard_notes(const testing::ToneLog& log)
+{
+    std::vector<Note> notes;
+    for (const HeardTone& tone : log.tones())
+        notes.push_back({static_cast<int>(kTimerHz / tone.divisor), tone.length / kFastTickClocks});
+    return notes;
+}
+
+std::vector<Note> notes_of(const std::vector<int>& freqs_hz, TimerClocks length_fast_ticks)
+{
+    std::vector<Note> notes;
+    for (int f : freqs_hz)
+        notes.push_back({f, length_fast_ticks});
+    return notes;
+}
+
+std::vector<Note> repeated(const std::vector<Note>& group, int times)
+{
+    std::vector<Note> notes;
+    for (int i = 0; i < times; ++i)
+        notes.insert(notes.end(), group.begin(), group.end());
+    return notes;
+}
+
+std::string row_text(const Screen& screen, int row)
+{
+    std::string text;
+    for (int column = 1; column <= kScreenColumns; ++column)
+        text.push_back(static_cast<char>(screen.cell(row, column).code));
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+std::string screen_text(const Screen& screen)
+{
+    std::string text;
+    for (int row = 1; row <= kScreenRows; ++row)
+        text += row_text(screen, row) + "\n";
+    return text;
+}
+
+// A screen run with every answer typed at once and the ending keys at moments after it.
+struct ScreenRun {
+    Headless headless;
+    TimerClocks typed_at = headless.clock.now();
+
+    void type(std::string_view script, TimerClocks after = 0)
+    {
+        for (Key key : testing::typed_keys(script))
+            headless.keys.add(key, typed_at + after);
+    }
+    void play(EffectScreen screen) { screen(headless.console); }
+    std::vector<Note> notes() const { return heard_notes(headless.tone); }
+};
+
+template <typename Case> std::string CaseName(const ::testing::TestParamInfo<Case>& param_info)
+{
+    return param_info.param.name;
+}
+
+// --- One cycle of each effect, from its screen's own example ---------------------------------
+
+struct CycleCase {
+    const char* name;
+    EffectScreen screen;
+    const char* answers;
+    // When the ending key comes, after the answers: 0 has it waiting as the loop starts.
+    TimerClocks key_after;
+    std::size_t count;
+    std::vector<Note> first;
+    std::vector<Note> last;
+};
+
+class EffectCycle : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(EffectCycle, SoundsTheExampleOnce)
+{
+    const CycleCase& c = GetParam();
+    ScreenRun run;
+    run.type(c.answers);
+    run.type("x", c.key_after);
+    run.play(c.screen);
+    std::vector<Note> notes = run.notes();
+    ASSERT_EQ(notes.size(), c.count);
+    EXPECT_THAT(std::vector<Note>(notes.begin(), notes.begin() + static_cast<long>(c.first.size())),
+                ElementsAreArray(c.first));
+    EXPECT_THAT(std::vector<Note>(notes.end() - static_cast<long>(c.last.size()), notes.end()),
+                ElementsAreArray(c.last));
+}
+
+// A key one fast tick into the first cycle lets it play whole, and the next cycle then sounds
+// only its first note: the way to hear one whole cycle of the effects that test the key per note.
+constexpr TimerClocks kDuringFirstCycle = kFastTickClocks;
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, EffectCycle,
+    ::testing::Values(CycleCase{"Rising", RisingEffect, "37\r39\r", 0, 3, notes_of({37, 38, 39}, 3), {}},
+                      CycleCase{"RisingWide", RisingEffect, "37\r2000\r", 0, 1964, notes_of({37, 38}, 3),
+                                notes_of({1999, 2000}, 3)},
+                      CycleCase{"Fading",
+                                FadingEffect,
+                                "4000\r100\r.03\r",
+                                0,
+                                27 * 3 + 1,
+                                notes_of({4000, 2037, 1370, 3850, 1962, 1320}, 1),
+                                {{250, 1}, {162, 1}, {120, 1}, {100, 1}, {87, 1}, {70, 1}, {30000, 3}}},
+                      CycleCase{"Pulse", PulseEffect, "600\r1600\r.5\r", kDuringFirstCycle, 7,
+                                notes_of({600, 800, 1000, 1200, 1400, 1600}, 16), notes_of({1600, 600}, 16)},
+                      CycleCase{"Siren", SirenEffect, "200\r1000\r15\r", 0, 2 * 801 + 1,
+                                notes_of({200, 201}, 3), notes_of({201, 200}, 3)},
+                      CycleCase{"Burst", BurstEffect, "500\r3000\r", kDuringFirstCycle, 26 + 1,
+                                notes_of({500, 600}, 3), notes_of({2900, 3000, 500}, 3)},
+                      CycleCase{"Gradual", GradualRiseEffect, "37\r1000\r", 0, 2892,
+                                notes_of({37, 74, 111, 38, 76, 114}, 3),
+                                notes_of({999, 1998, 2997, 1000, 2000, 3000}, 3)},
+                      CycleCase{"Timed", TimedWaitEffect, "5700\r15000\r", 0, 140,
+                                repeated(notes_of({5700, 7200, 8700, 10200, 11700, 13200, 14700}, 16), 2),
+                                notes_of({13200, 14700}, 16)},
+                      CycleCase{"Warble", WarblePauseEffect, "523.25\r659.26\r", 0, 60,
+                                notes_of({523, 659, 523}, 13), notes_of({659, 523, 659}, 13)}),
+    CaseName<CycleCase>);
+
+TEST(EffectCycle, SirenHoldsTheTopForThePeakPauseBetweenRiseAndFall)
+{
+    ScreenRun run;
+    run.type("200\r1000\r15\rx");
+    run.play(SirenEffect);
+    std::vector<Note> notes = run.notes();
+    ASSERT_EQ(notes.size(), 1603u);
+    EXPECT_THAT(
+        std::vector<Note>(notes.begin() + 799, notes.begin() + 804),
+        ElementsAreArray({Note{999, 3}, Note{1000, 3}, Note{1000, 495}, Note{1000, 3}, Note{999, 3}}));
+}
+
+TEST(EffectCycle, NormalSoundPlaysEachPairOnceUntilQ)
+{
+    ScreenRun run;
+    run.type("440.5\r1\r{F1}441.5\r2\rx32768\r.5\rq");
+    run.play(NormalSound);
+    EXPECT_THAT(run.notes(), ElementsAreArray({Note{440, 33}, Note{442, 66}, Note{37, 16}}));
+    EXPECT_TRUE(run.headless.keys.done());
+}
+
+TEST(EffectCycle, NormalSoundWithAnEmptyDurationSoundsNothingAndStillWaitsForTheKey)
+{
+    ScreenRun run;
+    run.type("440\r\r");
+    run.type("Q", kTimerHz);
+    run.play(NormalSound);
+    EXPECT_TRUE(run.notes().empty());
+    EXPECT_EQ(row_text(run.headless.console.screen(), 16),
+              std::string(19, ' ') + "Press 'Q' to return to Main Menu.");
+    EXPECT_GE(run.headless.clock.now(), run.typed_at + kTimerHz);
+}
+
+// The multiples of a fundamental whose double or triple lies above the speaker's range fall by
+// octaves into it.
+TEST(EffectCycle, GradualRiseFoldsHighMultiplesDownByOctaves)
+{
+    struct Case {
+        const char* answers;
+        std::vector<int> freqs_hz;
+    };
+    const Case cases[] = {
+        {"10922\r\rx", {10922, 21844, 32766}},
+        {"10923\r\rx", {10923, 21846, 16384}},
+        {"16384\r\rx", {16384, 16384, 24576}},
+        {"32767\r\rx", {32767, 32767, 24575}},
+    };
+    for (const Case& c : cases) {
+        ScreenRun run;
+        run.type(c.answers);
+        run.play(GradualRiseEffect);
+        EXPECT_THAT(run.notes(), ElementsAreArray(notes_of(c.freqs_hz, 3))) << c.answers;
+    }
+}
+
+// --- The clamps, seen where the user meets them: the reminder line and the notes -----------------
+
+struct ClampCase {
+    EffectScreen screen;
+    const char* answers;
+    int reminder_row;
+    // The reminder row's text from column 15 on; none for the warble.
+    const char* reminder;
+    std::vector<Note> cycle;
+};
+
+// One step of the fading sweep at a fall rate of 1 tick: the note, its companions, and the click
+// below 200 Hz.
+std::vector<Note> fading_step(int f, int half, int third)
+{
+    std::vector<Note> notes = notes_of({f, half, third}, 33);
+    if (f < 200)
+        notes.push_back({30000, 3});
+    return notes;
+}
+
+std::vector<Note> joined(std::vector<Note> a, const std::vector<Note>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(Clamps, ShapeWhatIsShownAndPlayed)
+{
+    const ClampCase cases[] = {
+        {RisingEffect, "37\r37\r", 12, "The Ending frequency must be ABOVE 37", notes_of({37}, 3)},
+        {RisingEffect, "32767\r\r", 12, "The Ending frequency must be ABOVE 32767", notes_of({32767}, 3)},
+        {RisingEffect, "36.99\r40\r", 12, "The Ending frequency must be ABOVE 37",
+         notes_of({37, 38, 39, 40}, 3)},
+        {RisingEffect, "32767.01\r\r", 12, "The Ending frequency must be ABOVE 37", notes_of({37}, 3)},
+        {RisingEffect, "\r\r", 12, "The Ending frequency must be ABOVE 37", notes_of({37}, 3)},
+        {RisingEffect, "40\r32767.5\r", 12, "The Ending frequency must be ABOVE 40", notes_of({40}, 3)},
+        {RisingEffect, "40\r0\r", 12, "The Ending frequency must be ABOVE 40", notes_of({40}, 3)},
+        {RisingEffect, "40\r39.99\r", 12, "The Ending frequency must be ABOVE 40", notes_of({40}, 3)},
+        {RisingEffect, "37.5\r40\r", 12, "The Ending frequency must be ABOVE 37.5",
+         notes_of({38, 39, 40}, 3)},
+        {RisingEffect, "38.5\r38.5\r", 12, "The Ending frequency must be ABOVE 38.5", notes_of({38}, 3)},
+        {RisingEffect, "100.5\r102.5\r", 12, "The Ending frequency must be ABOVE 100.5",
+         notes_of({100, 101, 102}, 3)},
+        {RisingEffect, "32765\r32767\r", 12, "The Ending frequency must be ABOVE 32765",
+         notes_of({32765, 32766, 32767}, 3)},
+        {BurstEffect, "20\r150\r", 8, "Ending frequency must be ABOVE 37", notes_of({37}, 3)},
+        {PulseEffect, "37\r32767\r0\r", 8, "The ending frequency must be ABOVE 37", {}},
+        {SirenEffect,
+         "200.4\r200.6\r2\r",
+         8,
+         "The ending frequency must be ABOVE 200.4",
+         {{200, 3}, {201, 3}, {201, 66}, {201, 3}, {200, 3}}},
+        {FadingEffect, "40000\r8800\r1\r", 8, "The ending frequency must be BELOW 9000",
+         joined(fading_step(9000, 4537, 3037), fading_step(8850, 4462, 2987))},
+        {FadingEffect, "32767\r32767\r1\r", 8, "The ending frequency must be BELOW 32767",
+         fading_step(32767, 16420, 10959)},
+        {FadingEffect, "37\r37\r1\r", 8, "The ending frequency must be BELOW 37", fading_step(37, 56, 49)},
+        {FadingEffect, "39\r\r1\r", 8, "The ending frequency must be BELOW 39", fading_step(39, 56, 50)},
+        {FadingEffect, "300\r10\r1\r", 8, "The ending frequency must be BELOW 300",
+         joined(fading_step(300, 187, 137), fading_step(150, 112, 87))},
+        {FadingEffect, "300\r5000\r1\r", 8, "The ending frequency must be BELOW 300",
+         joined(fading_step(300, 187, 137), fading_step(150, 112, 87))},
+        {FadingEffect, "20\r20\r1\r", 8, "The ending frequency must be BELOW 20", {}},
+        {WarblePauseEffect, "20\r32768\r", 0, "", notes_of(std::vector<int>(60, 37), 13)},
+        {WarblePauseEffect, "659\r523\r", 0, "", repeated(notes_of({659, 523}, 13), 30)},
+    };
+    for (const ClampCase& c : cases) {
+        ScreenRun run;
+        run.type(std::string(c.answers) + "x");
+        run.play(c.screen);
+        if (c.reminder_row != 0) {
+            EXPECT_EQ(row_text(run.headless.console.screen(), c.reminder_row),
+                      std::string(14, ' ') + c.reminder)
+                << c.answers;
+        }
+        EXPECT_THAT(run.notes(), ElementsAreArray(c.cycle)) << c.answers;
+    }
+}
+
+// --- The play loop's key rules --------------------------------------------------------------------
+
+TEST(PlayLoop, AKeyWaitingAsPulseAndBurstStartSoundsOnlyTheFirstNote)
+{
+    ScreenRun pulse;
+    pulse.type("600\r1600\r.5\rx");
+    pulse.play(PulseEffect);
+    EXPECT_THAT(pulse.notes(), ElementsAreArray(notes_of({600}, 16)));
+
+    ScreenRun burst;
+    burst.type("500\r3000\r{F1}");
+    burst.play(BurstEffect);
+    EXPECT_THAT(burst.notes(), ElementsAreArray(notes_of({500}, 3)));
+}
+
+TEST(PlayLoop, AKeyDuringACycleLetsOneMoreCyclePlayAndASecondKeyWaitsForTheMenu)
+{
+    ScreenRun run;
+    run.type("37\r39\r");
+    run.type("{Up}m", kDuringFirstCycle);
+    run.play(RisingEffect);
+    EXPECT_THAT(run.notes(), ElementsAreArray(repeated(notes_of({37, 38, 39}, 3), 2)));
+    EXPECT_EQ(run.headless.console.Inkey(), "m");
+}
+
+struct PauseCase {
+    const char* name;
+    EffectScreen screen;
+    const char* answers;
+    std::size_t cycle_notes;
+    int pause_ticks;
+    // A moment inside the first cycle's pause, after the answers.
+    TimerClocks in_pause_after;
+};
+
+class ClosingPause : public ::testing::TestWithParam<PauseCase> {};
+
+TEST_P(ClosingPause, AKeyInThePauseEndsItAndTheNextCycleIsTheLast)
+{
+    const PauseCase& c = GetParam();
+    ScreenRun run;
+    run.type(c.answers);
+    run.type("x", c.in_pause_after);
+    run.play(c.screen);
+    std::vector<HeardTone> tones = run.headless.tone.tones();
+    ASSERT_EQ(tones.size(), 2 * c.cycle_notes);
+    TimerClocks second_cycle_starts = tones[c.cycle_notes].start - (run.typed_at + c.in_pause_after);
+    EXPECT_GE(second_cycle_starts, 0);
+    EXPECT_LE(second_cycle_starts, 2 * kFastTickClocks);
+}
+
+TEST_P(ClosingPause, AKeyBeforeThePauseDoesNotShortenIt)
+{
+    const PauseCase& c = GetParam();
+    ScreenRun run;
+    run.type(c.answers);
+    run.type("x", kDuringFirstCycle);
+    run.play(c.screen);
+    std::vector<HeardTone> tones = run.headless.tone.tones();
+    ASSERT_EQ(tones.size(), 2 * c.cycle_notes);
+    const HeardTone& last = tones[c.cycle_notes - 1];
+    // The pause begins while the cycle's last two notes still sound.
+    TimerClocks gap = tones[c.cycle_notes].start - (last.start + last.length);
+    EXPECT_GE(gap, (c.pause_ticks - 1) * kClockTickClocks - 2 * last.length - kFastTickClocks);
+    EXPECT_LE(gap, c.pause_ticks * kClockTickClocks + kFastTickClocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Effects, ClosingPause,
+    ::testing::Values(PauseCase{"Fading", FadingEffect, "4000\r100\r.03\r", 82, 18, kTimerHz / 2},
+                      PauseCase{"Timed", TimedWaitEffect, "5700\r15000\r", 140, 36, 5 * kTimerHz},
+                      PauseCase{"Warble", WarblePauseEffect, "523.25\r659.26\r", 60, 36, 2 * kTimerHz}),
+    CaseName<PauseCase>);
+
+TEST(PlayLoop, ANegativeTypedDurationStopsTheProgramWithTheErrorReport)
+{
+    ScreenRun run;
+    run.type("600\r1600\r-1\r");
+    run.type("x", kTimerHz);
+    EXPECT_THROW(run.play(PulseEffect), ProgramEnd);
+    EXPECT_NE(screen_text(run.headless.console.screen()).find("Illegal function call"), std::string::npos);
+}
+
+TEST(PlayLoop, AFadingStartTooLowForSixteenBitsStopsTheFirstCycleWithOverflow)
+{
+    ScreenRun run;
+    run.type("-40000\r\r.03\r");
+    run.type("x", kTimerHz);
+    EXPECT_THROW(run.play(FadingEffect), ProgramEnd);
+    std::string screen = screen_text(run.headless.console.screen());
+    EXPECT_NE(screen.find("BELOW-40000"), std::string::npos);
+    EXPECT_NE(screen.find("Overflow"), std::string::npos);
+}
+
+// --- What each screen shows ----------------------------------------------------------------------
+
+std::string at(int column, const std::string& text)
+{
+    return std::string(static_cast<std::size_t>(column - 1), ' ') + text;
+}
+
+struct LayoutCase {
+    const char* name;
+    EffectScreen screen;
+    const char* keys;
+    // Rows and their text with trailing blanks dropped; every other row stays blank.
+    std::vector<std::pair<int, std::string>> rows;
+};
+
+class ScreenLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ScreenLayout, ShowsItsTextsAtTheirPlacesInYellowOnBlue)
+{
+    const LayoutCase& c = GetParam();
+    ScreenRun run;
+    run.headless.console.ColorMonitor = -1;
+    run.type(c.keys);
+    run.play(c.screen);
+    const Screen& screen = run.headless.console.screen();
+    std::string expected;
+    for (int row = 1; row <= kScreenRows; ++row) {
+        std::string text;
+        for (const auto& [at_row, row_text] : c.rows)
+            if (at_row == row)
+                text = row_text;
+        expected += text + "\n";
+    }
+    EXPECT_EQ(screen_text(screen), expected);
+    EXPECT_EQ(screen.cell(25, 80), (Cell{' ', 14, 1, false}));
+    EXPECT_EQ(screen.border(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, ScreenLayout,
+    ::testing::Values(
+        LayoutCase{"Normal",
+                   NormalSound,
+                   "440\r1\rq",
+                   {{1, "        Please note that you should not limit yourself to"},
+                    {2, "        just whole numbers. Duration can be as quick as"},
+                    {3, "        .03 (altho some machines may permit even lower"},
+                    {4, "        durations your ear may not be able to determine it.)"},
+                    {5, "      Try some examples for duration such as [.05] or [.5] or [5]."},
+                    {6, "     Frequencies can be entered the same way (38 or 39.5 or 100.25"},
+                    {10, at(15, "Frequency Range [37-32767]? 440")},
+                    {12, at(15, "Duration [to sustain sound]? 1")},
+                    {16, at(20, "Press 'Q' to return to Main Menu.")},
+                    {17, at(20, "Anything else will allow you to enter new ranges.")}}},
+        LayoutCase{"NormalSecondPass",
+                   NormalSound,
+                   "32767\r.5\rx5\r2\rQ",
+                   {{1, "        Please note that you should not limit yourself to"},
+                    {2, "        just whole numbers. Duration can be as quick as"},
+                    {3, "        .03 (altho some machines may permit even lower"},
+                    {4, "        durations your ear may not be able to determine it.)"},
+                    {5, "      Try some examples for duration such as [.05] or [.5] or [5]."},
+                    {6, "     Frequencies can be entered the same way (38 or 39.5 or 100.25"},
+                    {10, at(15, "Frequency Range [37-32767]? 5")},
+                    {12, at(15, "Duration [to sustain sound]? 2")},
+                    {16, at(20, "Press 'Q' to return to Main Menu.")},
+                    {17, at(20, "Anything else will allow you to enter new ranges.")}}},
+        LayoutCase{"Rising",
+                   RisingEffect,
+                   "37\r39\rx",
+                   {{1, "  Note:"},
+                    {2, "     If your Frequency Range is set at too wide"},
+                    {3, "     a range (37 to 2000 for example) the rising"},
+                    {4, "     effect becomes extremely lengthy..."},
+                    {5, "     In contrast, a short range will give a 'whooping'"},
+                    {6, "     or 'wailing' effect and an extremely short range"},
+                    {7, "     such as 37 to 39 will give you a pulsing rythmm."},
+                    {8, at(15, "Frequency Range -")},
+                    {10, at(15, "Start Range [37+]? 37")},
+                    {12, at(15, "The Ending frequency must be ABOVE 37")},
+                    {14, at(15, "Ending Range [32767]? 39")}}},
+        LayoutCase{"Fading",
+                   FadingEffect,
+                   "4000\r100\r.03\rx",
+                   {{2, at(10, "Try 4000 as Start and 100 as End and .03 as Fall...")},
+                    {4, at(20, "Frequency Range -")},
+                    {6, at(15, "Start Range [32767]? 4000")},
+                    {8, at(15, "The ending frequency must be BELOW 4000")},
+                    {10, at(15, "Ending Range [37]? 100")},
+                    {12, at(20, "Now for the rate of 'Fall'. The minimum range should")},
+                    {13, at(20, "be within .03 (Fast) to the maximum 1 (Slooow.)")},
+                    {15, at(20, "Fall Rate [.03-1]? .03")}}},
+        LayoutCase{"Pulse",
+                   PulseEffect,
+                   "600\r1600\r.5\rx",
+                   {{1, at(10, "Note: Durations too slow will sound as one sustained sound.")},
+                    {2, at(10, "Try 600 as Start, 1600 as End, and .5 as Duration.")},
+                    {4, at(20, "Frequency Range-")},
+                    {6, at(15, "Starting Range [37]? 600")},
+                    {8, at(15, "The ending frequency must be ABOVE 600")},
+                    {10, at(15, "Ending Range? 1600")},
+                    {12, at(15, "Duration Rate? .5")}}},
+        LayoutCase{"Siren",
+                   SirenEffect,
+                   "200\r1000\r15\rx",
+                   {{2, at(10, "Try 200 as Start, 1000 as Ending, and 15 as Peak Pause.")},
+                    {4, at(20, "Frequency Range-")},
+                    {6, at(15, "Starting Range [37]? 200")},
+                    {8, at(15, "The ending frequency must be ABOVE 200")},
+                    {10, at(15, "Ending Range? 1000")},
+                    {12, at(10, "The peak pause determines how long the note is held")},
+                    {13, at(10, "at the limit of the rise. A duration of 15 is about the norm")},
+                    {14, at(10, "for a siren effect (Depending on the speed of your CPU.)")},
+                    {16, at(15, "Peak Pause [15]? 15")}}},
+        LayoutCase{"Burst",
+                   BurstEffect,
+                   "500\r3000\rx",
+                   {{2, at(10, "Try 500 as Start and 3000 as Ending Frequencies.")},
+                    {4, at(20, "Frequency Range -")},
+                    {6, at(15, "Start Range [37+]? 500")},
+                    {8, at(15, "Ending frequency must be ABOVE 500")},
+                    {10, at(15, "Ending Range [32767]? 3000")}}},
+        // The first prompt stays on its line, so a rejected answer is asked again one row higher
+        // than elsewhere, and the reminder is written over the new answer.
+        LayoutCase{"BurstAfterRedo",
+                   BurstEffect,
+                   "1,2\r500\r3000\rx",
+                   {{2, at(10, "Try 500 as Start and 3000 as Ending Frequencies.")},
+                    {4, at(20, "Frequency Range -")},
+                    {6, at(15, "Start Range [37+]? 1,2")},
+                    {7, "Redo from start"},
+                    {8, "Start Range [3Ending frequency must be ABOVE 500"},
+                    {10, at(15, "Ending Range [32767]? 3000")}}},
+        LayoutCase{"Gradual",
+                   GradualRiseEffect,
+                   "37\r40\rx",
+                   {{2, at(10, "Try 37 as Start and 1000 as Ending.")},
+                    {4, at(20, "Frequency Range -")},
+                    {6, at(15, "Start Range [37+]? 37")},
+                    {8, at(15, "Ending frequency must be ABOVE 37")},
+                    {10, at(15, "Ending Range [32767]? 40")}}},
+        LayoutCase{"Timed",
+                   TimedWaitEffect,
+                   "5700\r15000\rx",
+                   {{2, at(10, "Try 5700 as Start and 15000 as Ending.")},
+                    {4, at(20, "Frequency Range -")},
+                    {6, at(15, "Start Range [37+]? 5700")},
+                    {8, at(15, "Ending frequency must be ABOVE 5700")},
+                    {10, at(15, "Ending Range [32767]? 15000")}}},
+        LayoutCase{"Warble",
+                   WarblePauseEffect,
+                   "523.25\r659.26\rx",
+                   {{1, at(5, "This routine actually sounds two frequencies one at a time - then pauses.")},
+                    {2, at(5, "Try 523.25 as First Range and 659.26 as Second for an example.")},
+                    {4, at(20, "Frequency Range -")},
+                    {6, at(15, "First  Range [37+]? 523.25")},
+                    {8, at(15, "Second Range [37+]? 659.26")}}}),
+    CaseName<LayoutCase>);
+
+TEST(ScreenLayout, OnAMonochromeMonitorTheColoursInForceStay)
+{
+    const std::pair<EffectScreen, const char*> screens[] = {
+        {NormalSound, "440\r1\rq"},   {RisingEffect, "\r\rx"},    {FadingEffect, "\r\r\rx"},
+        {PulseEffect, "\r\r\rx"},     {SirenEffect, "\r\r\rx"},   {BurstEffect, "\r\rx"},
+        {GradualRiseEffect, "\r\rx"}, {TimedWaitEffect, "\r\rx"}, {WarblePauseEffect, "\r\rx"},
+    };
+    for (auto [screen, keys] : screens) {
+        ScreenRun run;
+        run.headless.console.Color(4, 6, 3);
+        run.type(keys);
+        run.play(screen);
+        EXPECT_EQ(run.headless.console.screen().cell(25, 80), (Cell{' ', 4, 6, false})) << keys;
+        EXPECT_EQ(run.headless.console.screen().border(), 3) << keys;
+    }
+}
+
+} // namespace
+} // namespace brimtone

@@ -1,0 +1,127 @@
+// The frame's own rules, apart from any screen: the clamps, rounding to whole hertz with its
+// overflow, the narrowing of typed durations and the sweep's counter at the ends of its range.
+#include "effects/frame.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "console/runtime.h"
+#include "support/headless.h"
+
+namespace brimtone {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+struct FrequencyClampCase {
+    double entered_hz;
+    double clamped_hz;
+};
+
+TEST(FrequencyClamp, KeepsTheRangeAndSendsEverythingElseTo37)
+{
+    const FrequencyClampCase cases[] = {
+        {37, 37}, {32767, 32767}, {36.99, 37}, {32767.01, 37}, {0, 37}, {-5, 37}, {1e300, 37}, {440.5, 440.5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FrequencyClamp(c.entered_hz), c.clamped_hz) << c.entered_hz;
+}
+
+struct EndingClampCase {
+    double ending_hz;
+    double start_hz;
+    double clamped_hz;
+};
+
+TEST(EndingClamp, KeepsEndingsFromTheStartTo32767)
+{
+    const EndingClampCase cases[] = {
+        {500, 500, 500}, {32767, 37, 32767}, {32767.5, 600, 600},
+        {0, 600, 600},   {599.99, 600, 600}, {600.01, 600, 600.01},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EndingClamp(c.ending_hz, c.start_hz), c.clamped_hz)
+            << c.ending_hz << " from " << c.start_hz;
+}
+
+TEST(RoundToInteger, SendsHalvesToTheEvenNeighbour)
+{
+    testing::Headless headless;
+    const std::pair<double, int> cases[] = {
+        {37.5, 38},   {38.5, 38}, {100.25, 100},    {440.5, 440},
+        {441.5, 442}, {-0.5, 0},  {32767.4, 32767}, {-32768.5, -32768},
+    };
+    for (auto [value, rounded] : cases)
+        EXPECT_EQ(RoundToInteger(headless.console, value), rounded) << value;
+}
+
+TEST(RoundToInteger, StopsWithOverflowOutsideSixteenBits)
+{
+    for (double value : {32767.5, 32768.0, -32768.51, 1e300}) {
+        testing::Headless headless;
+        // The error stop waits for a key once it has settled.
+        headless.keys.add({KeyKind::character, 'x'}, headless.clock.now() + kTimerHz);
+        EXPECT_THROW(RoundToInteger(headless.console, value), ProgramEnd) << value;
+        std::string report;
+        for (int row = 1; row <= kScreenRows; ++row)
+            for (int column = 1; column <= kScreenColumns; ++column)
+                report.push_back(static_cast<char>(headless.console.screen().cell(row, column).code));
+        EXPECT_NE(report.find("Overflow"), std::string::npos) << value;
+    }
+}
+
+TEST(NarrowDuration, KeepsSinglePrecisionValuesAndMakesHugeOnesInfinite)
+{
+    EXPECT_EQ(NarrowDuration(0.07), 0.07f);
+    EXPECT_EQ(NarrowDuration(18.2), 18.2f);
+    EXPECT_EQ(NarrowDuration(-1), -1.0f);
+    EXPECT_EQ(NarrowDuration(1e300), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(NarrowDuration(-1e300), -std::numeric_limits<float>::infinity());
+}
+
+std::vector<int> swept(std::int16_t start, std::int16_t end, int step)
+{
+    std::vector<int> values;
+    Sweep(start, end, step, [&](std::int16_t f) {
+        values.push_back(f);
+        return SweepStep::go_on;
+    });
+    return values;
+}
+
+TEST(Sweep, PlaysEveryValueThatHasNotPassedTheEnd)
+{
+    EXPECT_THAT(swept(600, 1700, 200), ElementsAre(600, 800, 1000, 1200, 1400, 1600));
+    EXPECT_THAT(swept(400, 100, -150), ElementsAre(400, 250, 100));
+    EXPECT_THAT(swept(500, 500, 100), ElementsAre(500));
+    EXPECT_THAT(swept(501, 500, 1), ElementsAre());
+    EXPECT_THAT(swept(20, 37, -150), ElementsAre());
+}
+
+TEST(Sweep, EndsAtTheLimitsOfSixteenBitsInsteadOfWrapping)
+{
+    EXPECT_THAT(swept(32765, 32767, 1), ElementsAre(32765, 32766, 32767));
+    EXPECT_THAT(swept(31537, 32767, 1500), ElementsAre(31537));
+    EXPECT_THAT(swept(-32700, -32768, -150), ElementsAre(-32700));
+    EXPECT_THAT(swept(-32767, -32768, -1), ElementsAre(-32767, -32768));
+}
+
+TEST(Sweep, StopsAtTheFirstNoteThatAsksTo)
+{
+    std::vector<int> values;
+    Sweep(37, 32767, 100, [&](std::int16_t f) {
+        values.push_back(f);
+        return SweepStep::stop;
+    });
+    EXPECT_THAT(values, ElementsAreArray({37}));
+}
+
+} // namespace
+} // namespace brimtone
