@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "console/place.h"
+#include "console/error_message.h"
 #include "console/text.h"
 
 namespace brimtone {
