@@ -85,8 +85,8 @@ enum class NamedKey : std::uint8_t {
     f12,
 };
 
-// The scan codes of a key alone and with Shift, Ctrl or Alt. Shift leaves the grey cursor keys as
-// they are.
+// The scan codes of a key alone and with Shift, Ctrl or Alt, in the order of NamedKey. Shift
+// leaves the grey cursor keys as they are.
 struct PcCodes {
     std::uint8_t plain;
     std::uint8_t shift;
