@@ -1,8 +1,9 @@
 // The numeric print format over any double: Val reads back what PrintNumber writes wherever the
-// format keeps every digit (16 significant digits or fewer).
+// format keeps every digit (where 16 significant digits read back as the same double).
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/number_format.h"
@@ -11,14 +12,14 @@
 
 namespace {
 
-int significant_digits(double value)
+// True when the value rounded to 16 significant digits reads back as the same double, which is
+// where the print format keeps the number whole.
+bool survives_16_digits(double value)
 {
     char digits[64];
-    auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific).ptr;
-    int count = 0;
-    for (char* c = digits; c < end && *c != 'e'; ++c)
-        count += (*c >= '0' && *c <= '9');
-    return count;
+    auto end = std::to_chars(digits, digits + sizeof digits - 1, value, std::chars_format::scientific, 15).ptr;
+    *end = '\0';
+    return std::strtod(digits, nullptr) == value;
 }
 
 } // namespace
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     brimtone::Text printed = brimtone::FormatNumber(value);
     FUZZ_CHECK(printed.size() >= 3 && printed.back() == ' ');
     FUZZ_CHECK(printed.front() == (std::signbit(value) && value != 0 ? '-' : ' '));
-    if (significant_digits(value) <= 16) {
+    if (survives_16_digits(value)) {
         brimtone::ValResult back = brimtone::Val(printed);
         FUZZ_CHECK(!back.error);
         FUZZ_CHECK(back.value == value);
