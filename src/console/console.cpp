@@ -93,12 +93,16 @@ double Console::PromptValue(TextView prompt, StayOnLine stay, const Place& place
 
 void Console::Sound(std::int16_t freq_hz, float duration_ticks, const Place& place)
 {
-    ++sounds_;
+    // Only a call that queued a tone or cut one off counts as sounding: a loop of calls that do
+    // neither (duration 0 on a silent speaker, or too short for a fast tick) is only waiting.
+    bool was_playing = speaker_.playing();
     auto outcome = speaker_.Sound(freq_hz, duration_ticks, [this] {
         present();
         answer_pause();
         end_on_termination_signal(platform_.keys, speaker_);
     });
+    if (was_playing || speaker_.playing())
+        ++sounds_;
     if (outcome == SoundOutcome::illegal_function_call)
         RunTimeError(ErrorMessage::illegal_function_call, place);
     if (outcome == SoundOutcome::overflow)

@@ -371,6 +371,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"Warble", WarblePauseEffect, "523.25\r659.26\r", 60, 36, 2 * kTimerHz}),
     CaseName<PauseCase>);
 
+// Silent cycles take no time at all, so the loop must wait for the key rather than spin (a spin
+// never lets the virtual clock reach the key and hangs here).
+TEST(PlayLoop, SilentPulsesPassUntilAKeyWithoutSpinning)
+{
+    ScreenRun run;
+    run.type("600\r1600\r0\r");
+    run.type("x", 5 * kTimerHz);
+    run.play(PulseEffect);
+    EXPECT_TRUE(run.notes().empty());
+    EXPECT_GE(run.headless.clock.now(), run.typed_at + 5 * kTimerHz);
+    EXPECT_LT(run.headless.clock.now(), run.typed_at + 5 * kTimerHz + kTimerHz / 10);
+}
+
 TEST(PlayLoop, ANegativeTypedDurationStopsTheProgramWithTheErrorReport)
 {
     ScreenRun run;
