@@ -38,6 +38,8 @@ struct EntryCase {
     bool redo = false;
 };
 
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
+
 class Entries : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(Entries, GiveValueAndScreen)

@@ -19,6 +19,8 @@ struct EditCase {
     EditAction last_action = EditAction::none;
 };
 
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+
 class Edits : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(Edits, LeaveLinePositionAndMode)
