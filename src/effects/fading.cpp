@@ -19,14 +19,14 @@ constexpr std::int16_t kClickBelowHz = 200;
 // Above the range a start falls back to 9000; there is no lower limit.
 double FadingStartClamp(double entered_hz)
 {
-    return entered_hz > kMaxFrequencyHz ? kFallbackStartHz : entered_hz;
+    return entered_hz > MaxFrequency ? kFallbackStartHz : entered_hz;
 }
 
 // The end must lie from 37 up to the start; anywhere else it becomes 37.
 double FadingEndingClamp(double entered_hz, double start_hz)
 {
-    if (entered_hz < kMinFrequencyHz || entered_hz > start_hz)
-        return kMinFrequencyHz;
+    if (entered_hz < MinFrequency || entered_hz > start_hz)
+        return static_cast<double>(MinFrequency);
     return entered_hz;
 }
 

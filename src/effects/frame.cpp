@@ -10,14 +10,14 @@ namespace brimtone {
 
 double FrequencyClamp(double entered_hz)
 {
-    if (entered_hz < kMinFrequencyHz || entered_hz > kMaxFrequencyHz)
-        return kMinFrequencyHz;
+    if (entered_hz < MinFrequency || entered_hz > MaxFrequency)
+        return static_cast<double>(MinFrequency);
     return entered_hz;
 }
 
 double EndingClamp(double ending_hz, double start_hz)
 {
-    if (ending_hz > kMaxFrequencyHz || ending_hz < start_hz)
+    if (ending_hz > MaxFrequency || ending_hz < start_hz)
         return start_hz;
     return ending_hz;
 }

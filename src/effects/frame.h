@@ -15,9 +15,7 @@ namespace brimtone {
 
 class Console;
 
-inline constexpr double kMinFrequencyHz = 37;
-inline constexpr double kMaxFrequencyHz = 32767;
-
+// Compared as doubles against MinFrequency and MaxFrequency, before any rounding.
 // Below 37 or above 32767 (both passing) becomes 37, not the nearer limit.
 double FrequencyClamp(double entered_hz);
 // An ending above 32767 or below the clamped start becomes the start.

@@ -31,7 +31,7 @@ constexpr float kNoteTicks = 0.1f;
 std::int16_t Multiple(std::int16_t f, int factor)
 {
     double multiple_hz = static_cast<double>(f) * factor;
-    while (multiple_hz > kMaxFrequencyHz)
+    while (multiple_hz > MaxFrequency)
         multiple_hz /= 2;
     return static_cast<std::int16_t>(std::nearbyint(multiple_hz));
 }
