@@ -165,6 +165,22 @@ TEST(EntryRows, PromptWrapsCharacterByCharacter)
     EXPECT_EQ(row_text(h.console.screen(), 7), "ncy? 5");
 }
 
+// A prompt that ends in column 80 leaves a pending wrap: the typed line starts on the next row,
+// and an empty line leaves no empty row behind.
+TEST(EntryRows, PromptEndingInColumn80)
+{
+    for (const char* keys : {"5{Enter}", "{Enter}"}) {
+        Headless h;
+        type(h, keys, h.clock.now());
+        h.console.Locate(6, 74);
+        h.console.PromptValue("Value", StayOnLine::no);
+        const bool typed = keys[0] == '5';
+        EXPECT_EQ(row_text(h.console.screen(), 6), Text(73, ' ') + "Value?") << keys;
+        EXPECT_EQ(row_text(h.console.screen(), 7), typed ? "5" : "") << keys;
+        EXPECT_EQ(h.console.screen().cursor_row(), typed ? 8 : 7) << keys;
+    }
+}
+
 // A display that notes the cursor shape of every frame it is shown.
 class ShapeDisplay final : public Display {
 public:
