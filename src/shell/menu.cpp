@@ -1,0 +1,199 @@
+// The main menu: the boxed title and choices, the dispatch of a key to its screen, and the closing
+// screen that ends the run.
+#include <string_view>
+
+#include "console/console.h"
+#include "effects/effects.h"
+#include "shell/shell.h"
+
+namespace brimtone {
+namespace {
+
+constexpr char kDiamond = 4;
+
+constexpr TextView kAuthorNotice = "Copyright (c) 1991 Hollis Varde";
+constexpr TextView kDistribution = "Distributed as shareware: copy it freely.";
+constexpr TextView kAuthorName = "Hollis Varde";
+constexpr TextView kAuthorStreet = "417 Fernwick Lane";
+constexpr TextView kAuthorTown = "Marrowdale, ZX 00000";
+
+constexpr int kBoxColumn = 25;
+// Columns between the two sides of a box line.
+constexpr int kBoxInnerWidth = 33;
+constexpr int kFirstTitleRow = 3;
+constexpr int kMenuTopRow = 8;
+constexpr int kFirstMenuRow = 9;
+constexpr int kMenuBottomRow = 20;
+
+// One box line of the title: the text between two diamonds with `left_blanks` before it, filled
+// with blanks to the full width.
+Text diamond_line(TextView text, std::size_t left_blanks)
+{
+    Text inner(left_blanks, ' ');
+    inner += text;
+    inner.resize(kBoxInnerWidth, ' ');
+    return kDiamond + inner + kDiamond;
+}
+
+Text title_box_row(int row)
+{
+    switch (row) {
+    case 4:
+        return diamond_line("Quenbrooke Software", 7);
+    case 5:
+        return diamond_line("Brimtone", 12);
+    case 6:
+        return diamond_line(kAuthorNotice, (kBoxInnerWidth - kAuthorNotice.size()) / 2);
+    default:
+        return Text(kBoxInnerWidth + 2, kDiamond);
+    }
+}
+
+constexpr TextView kMenuTexts[] = {
+    "[I]ntroduction to Brimtone",
+    "[N]ormal Sound (no EFX)",
+    "[R]ising  Efx",
+    "[F]ading Efx",
+    "[P]ulse Effects",
+    "[S]iren: Rise/Fall Efx",
+    "[B]urst Effect",
+    "[G]radual Rise Efx",
+    "[T]imed Wait Efx",
+    "[W]arble Pause Efx",
+    "[Q]uit - Exit to DOS",
+};
+
+Text menu_line(TextView text)
+{
+    Text line = "    ";
+    line += text;
+    line.resize(kBoxInnerWidth, ' ');
+    return line;
+}
+
+void introduction_then_jingle(Console& console)
+{
+    IntroductionPages(console);
+    ClosingJingle(console);
+}
+
+struct Choice {
+    TextView key;
+    void (*screen)(Console&);
+};
+
+constexpr Choice kChoices[] = {
+    {"I", introduction_then_jingle},
+    {"N", NormalSound},
+    {"R", RisingEffect},
+    {"F", FadingEffect},
+    {"P", PulseEffect},
+    {"S", SirenEffect},
+    {"B", BurstEffect},
+    {"G", GradualRiseEffect},
+    {"T", TimedWaitEffect},
+    {"W", WarblePauseEffect},
+    {"Q", ExitScreen},
+};
+
+constexpr std::int16_t kBuzzLowHz = 50;
+constexpr std::int16_t kBuzzHighHz = 150;
+constexpr float kBuzzToneTicks = 1;
+
+void draw_menu(Console& console)
+{
+    bool in_colour = console.ColorMonitor != 0;
+    if (in_colour)
+        console.Color(14, 1, 1);
+    console.Cls();
+    if (in_colour)
+        console.Color(7, 6);
+    for (int row = kFirstTitleRow; row < kMenuTopRow; ++row) {
+        console.Locate(row, kBoxColumn);
+        console.PrintText(title_box_row(row), LineEnd::yes);
+    }
+
+    const Text top_left(1, static_cast<char>(214));
+    const Text top_edge(1, static_cast<char>(196));
+    const Text top_right(1, static_cast<char>(183));
+    const Text side(1, static_cast<char>(186));
+    const Text bottom_left(1, static_cast<char>(200));
+    const Text bottom_edge(1, static_cast<char>(205));
+    const Text bottom_right(1, static_cast<char>(188));
+
+    if (in_colour)
+        console.Color(0, 6);
+    console.Locate(kMenuTopRow, kBoxColumn);
+    console.PrintText(top_left, LineEnd::no);
+    for (int i = 0; i < kBoxInnerWidth; ++i)
+        console.PrintText(top_edge, LineEnd::no);
+    console.PrintText(top_right, LineEnd::yes);
+
+    int row = kFirstMenuRow;
+    for (TextView text : kMenuTexts) {
+        console.Locate(row++, kBoxColumn);
+        console.PrintText(side, LineEnd::no);
+        console.PrintText(menu_line(text), LineEnd::no);
+        console.PrintText(side, LineEnd::yes);
+    }
+
+    console.Locate(kMenuBottomRow, kBoxColumn);
+    console.PrintText(bottom_left, LineEnd::no);
+    for (int i = 0; i < kBoxInnerWidth; ++i)
+        console.PrintText(bottom_edge, LineEnd::no);
+    console.PrintText(bottom_right, LineEnd::yes);
+}
+
+Text wait_for_key(Console& console)
+{
+    for (;;) {
+        if (Text key = console.Inkey(); !key.empty())
+            return key;
+    }
+}
+
+} // namespace
+
+void MainMenu(Console& console)
+{
+    for (;;) {
+        draw_menu(console);
+        const Text choice = UCase(wait_for_key(console));
+        bool dispatched = false;
+        for (const Choice& entry : kChoices) {
+            if (choice == entry.key) {
+                entry.screen(console);
+                dispatched = true;
+                break;
+            }
+        }
+        if (!dispatched) {
+            console.Sound(kBuzzLowHz, kBuzzToneTicks);
+            console.Sound(kBuzzHighHz, kBuzzToneTicks);
+        }
+    }
+}
+
+void ExitScreen(Console& console)
+{
+    console.Color(7, 0, 0);
+    console.Cls();
+    const TextView lines[] = {
+        "",
+        "",
+        kAuthorNotice,
+        kDistribution,
+        "If you find this utility useful and would like to show your thanks",
+        "just pop a fair donation (based on your economic status)",
+        "in an envelope and send to:",
+        "",
+        kAuthorName,
+        kAuthorStreet,
+        kAuthorTown,
+    };
+    for (TextView line : lines)
+        console.PrintText(line, LineEnd::yes);
+    console.NormalEnd();
+}
+
+} // namespace brimtone
