@@ -1,12 +1,42 @@
 // Start-up: take the terminal, the keyboard, the clock and the sound card, hand control to the
 // shell, and give everything back on every way out.
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 #include "console/console.h"
 #include "console/runtime.h"
+#include "platform/monotonic_clock.h"
+#include "platform/terminal_session.h"
+#include "platform/tone_output_factory.h"
+#include "platform/tty_keyboard.h"
 #include "shell/shell.h"
 
 int main()
 {
-    return 0;
+    using namespace brimtone;
+    try {
+        TerminalSession session;
+        MonotonicClock clock;
+        TtyKeyboard keyboard(clock);
+        std::unique_ptr<ToneOutput> tone = open_tone_output(clock);
+        Console console(Platform{session.display(), keyboard, clock, *tone});
+
+        int status = 0;
+        try {
+            TitleScreen(console);
+            MainMenu(console);
+        } catch (const ProgramEnd& end) {
+            status = end.status;
+        }
+        console.present(true);
+        session.restore();
+        if (tone->silent())
+            std::fputs("brimtone: no sound device could be opened; the tones were silent.\n", stdout);
+        return status;
+    } catch (const std::exception& error) {
+        // The session has given the terminal back while unwinding, so the line stays readable.
+        std::fprintf(stderr, "brimtone: %s\n", error.what());
+        return 1;
+    }
 }

@@ -1,0 +1,268 @@
+// Draws the text screen model on the terminal with ncursesw. Keeps a copy of what it drew so a
+// frame writes only the cells that changed; ncurses then sends the fewest bytes for those.
+#define NCURSES_NOMACROS
+#include "platform/ncurses_display.h"
+
+#include <curses.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/signals.h"
+
+namespace brimtone {
+namespace {
+
+// PC colour order is blue-green-red from bit 0; ANSI order is red-green-blue.
+constexpr std::array<int, 8> kAnsiOfPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// DECSCUSR shapes: the PC's text cursor blinks, so both shapes blink.
+constexpr int kBlinkingBlock = 1;
+constexpr int kBlinkingUnderline = 3;
+
+const char* capability(const char* name)
+{
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1))
+        return nullptr;
+    return value;
+}
+
+cchar_t make_cchar(char32_t glyph, attr_t attributes, short pair)
+{
+    cchar_t cell{};
+    const wchar_t text[2] = {static_cast<wchar_t>(glyph), L'\0'};
+    setcchar(&cell, text, attributes, pair, nullptr);
+    return cell;
+}
+
+// Breaks the notice at blanks so that no word is cut at the terminal's edge.
+std::vector<std::string> wrap_words(const std::string& text, int width)
+{
+    std::vector<std::string> wrapped;
+    std::string current;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (!current.empty() && static_cast<int>(current.size() + 1 + word.size()) > width) {
+            wrapped.push_back(current);
+            current.clear();
+        }
+        current += current.empty() ? word : " " + word;
+    }
+    if (!current.empty())
+        wrapped.push_back(current);
+    return wrapped;
+}
+
+} // namespace
+
+int ansi_colour(int pc_colour)
+{
+    return kAnsiOfPcColour[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8);
+}
+
+NcursesDisplay::NcursesDisplay(int tty_fd) : tty_fd_(tty_fd)
+{
+    if (has_colors() && start_color() == OK)
+        depth_ = COLORS >= 16 ? ColourDepth::sixteen : COLORS >= 8 ? ColourDepth::eight : ColourDepth::none;
+    rows_ = LINES;
+    columns_ = COLS;
+    origin_ = {(rows_ - kScreenRows) / 2, (columns_ - kScreenColumns) / 2};
+}
+
+void NcursesDisplay::present(const Screen& screen)
+{
+    if (!attached_)
+        return;
+    follow_terminal_size();
+    if (rows_ < kScreenRows || columns_ < kScreenColumns) {
+        if (!notice_shown_)
+            show_notice();
+        return;
+    }
+
+    bool changed = false;
+    if (!drawn_valid_ || screen.border() != drawn_border_) {
+        fill_surround(screen.border());
+        changed = true;
+    }
+    changed = draw_changed_cells(screen) || changed;
+
+    const TerminalPosition cursor{origin_.row + screen.cursor_row() - 1,
+                                  origin_.column + std::min(screen.cursor_column(), kScreenColumns) - 1};
+    if (cursor.row != end_position_.row || cursor.column != end_position_.column) {
+        end_position_ = cursor;
+        changed = true;
+    }
+    if (changed) {
+        wmove(stdscr, cursor.row, cursor.column);
+        wnoutrefresh(stdscr);
+        doupdate();
+    }
+    show_cursor_shape(screen.cursor_shape());
+}
+
+void NcursesDisplay::follow_terminal_size()
+{
+    if (!take_window_resize())
+        return;
+    winsize size{};
+    if (ioctl(tty_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resizeterm(size.ws_row, size.ws_col);
+    rows_ = LINES;
+    columns_ = COLS;
+    origin_ = {(rows_ - kScreenRows) / 2, (columns_ - kScreenColumns) / 2};
+    // The terminal may have moved, cut or kept any of what it showed: draw everything afresh.
+    clearok(curscr, TRUE);
+    drawn_valid_ = false;
+    notice_shown_ = false;
+}
+
+void NcursesDisplay::show_notice()
+{
+    const std::string notice = "Brimtone needs a terminal of at least 80x25; this one is " +
+                               std::to_string(columns_) + "x" + std::to_string(rows_) + ".";
+    wattrset(stdscr, A_NORMAL);
+    wbkgdset(stdscr, ' ');
+    werase(stdscr);
+    int row = 0;
+    for (const std::string& line : wrap_words(notice, columns_)) {
+        if (row >= rows_)
+            break;
+        mvwaddnstr(stdscr, row++, 0, line.c_str(), columns_);
+    }
+    end_position_ = {std::min(row, rows_ - 1), 0};
+    wmove(stdscr, end_position_.row, end_position_.column);
+    wnoutrefresh(stdscr);
+    doupdate();
+    show_cursor_shape(CursorShape::hidden);
+    notice_shown_ = true;
+    drawn_valid_ = false;
+}
+
+void NcursesDisplay::fill_surround(int border)
+{
+    const Look look = look_of(7, border, false);
+    const cchar_t blank = make_cchar(U' ', look.attributes, look.pair);
+    const int right = origin_.column + kScreenColumns;
+    for (int row = 0; row < rows_; ++row) {
+        if (row < origin_.row || row >= origin_.row + kScreenRows) {
+            mvwhline_set(stdscr, row, 0, &blank, columns_);
+            continue;
+        }
+        if (origin_.column > 0)
+            mvwhline_set(stdscr, row, 0, &blank, origin_.column);
+        if (right < columns_)
+            mvwhline_set(stdscr, row, right, &blank, columns_ - right);
+    }
+    drawn_border_ = border;
+}
+
+bool NcursesDisplay::draw_changed_cells(const Screen& screen)
+{
+    bool changed = false;
+    std::array<cchar_t, kScreenColumns> run{};
+    for (int row = 1; row <= kScreenRows; ++row) {
+        int column = 1;
+        while (column <= kScreenColumns) {
+            auto index = [&](int c) { return static_cast<std::size_t>((row - 1) * kScreenColumns + c - 1); };
+            if (drawn_valid_ && screen.cell(row, column) == drawn_[index(column)]) {
+                ++column;
+                continue;
+            }
+            // One run of changed cells goes out in one call, placed without moving the cursor.
+            const int first = column;
+            int length = 0;
+            while (column <= kScreenColumns &&
+                   (!drawn_valid_ || screen.cell(row, column) != drawn_[index(column)])) {
+                const Cell& cell = screen.cell(row, column);
+                const Look look = look_of(cell.foreground, cell.background, cell.blink);
+                run[static_cast<std::size_t>(length++)] =
+                    make_cchar(cp437_to_unicode(cell.code), look.attributes, look.pair);
+                drawn_[index(column)] = cell;
+                ++column;
+            }
+            mvwadd_wchnstr(stdscr, origin_.row + row - 1, origin_.column + first - 1, run.data(), length);
+            changed = true;
+        }
+    }
+    drawn_valid_ = true;
+    return changed;
+}
+
+void NcursesDisplay::show_cursor_shape(CursorShape shape)
+{
+    if (shape_known_ && shape == shown_shape_)
+        return;
+    shown_shape_ = shape;
+    shape_known_ = true;
+    if (shape == CursorShape::hidden) {
+        if (const char* invisible = capability("civis"))
+            write_raw(invisible);
+        return;
+    }
+    if (const char* normal = capability("cnorm"))
+        write_raw(normal);
+    if (const char* set_shape = capability("Ss"))
+        write_raw(tiparm(set_shape, shape == CursorShape::underline ? kBlinkingUnderline : kBlinkingBlock));
+}
+
+NcursesDisplay::Look NcursesDisplay::look_of(int foreground, int background, bool blink)
+{
+    Look look;
+    if (blink)
+        look.attributes |= A_BLINK;
+    switch (depth_) {
+    case ColourDepth::sixteen:
+        look.pair = pair_for(ansi_colour(foreground), ansi_colour(background));
+        break;
+    case ColourDepth::eight:
+        look.pair = pair_for(ansi_colour(foreground & 7), ansi_colour(background & 7));
+        if (foreground >= 8)
+            look.attributes |= A_BOLD;
+        break;
+    case ColourDepth::none:
+        if ((background & 7) != 0)
+            look.attributes |= A_REVERSE;
+        if (foreground >= 8)
+            look.attributes |= A_BOLD;
+        break;
+    }
+    return look;
+}
+
+short NcursesDisplay::pair_for(int foreground_ansi, int background_ansi)
+{
+    short& pair = pairs_[static_cast<std::size_t>(foreground_ansi * 16 + background_ansi)];
+    if (pair == 0 && next_pair_ < COLOR_PAIRS &&
+        init_pair(next_pair_, static_cast<short>(foreground_ansi), static_cast<short>(background_ansi)) == OK)
+        pair = next_pair_++;
+    // Out of pairs the cell keeps the terminal's own colours rather than a wrong pair's.
+    return pair;
+}
+
+// For the few sequences ncurses has no call for; sent after doupdate, which has flushed its own.
+void NcursesDisplay::write_raw(std::string_view bytes) const
+{
+    while (!bytes.empty()) {
+        ssize_t count = write(tty_fd_, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+} // namespace brimtone

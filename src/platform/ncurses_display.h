@@ -1,0 +1,81 @@
+// The text screen shown on a terminal through ncursesw: code page 437 glyphs, PC colours and
+// blink, the cursor and its shape, the border colour around a screen centred in a larger terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "console/screen.h"
+#include "platform/display.h"
+
+namespace brimtone {
+
+// A place on the terminal, 0-based, as the terminal counts it.
+struct TerminalPosition {
+    int row = 0;
+    int column = 0;
+};
+
+// How the sixteen PC colours reach the terminal.
+enum class ColourDepth {
+    none,    // reverse and bold stand in for colours
+    eight,   // the bright colours 8 to 15 show as bold
+    sixteen, // all sixteen have colours of their own
+};
+
+// The ANSI colour number (0 black, 1 red, ..., 4 blue; 8 to 15 bright) of a PC colour 0 to 15.
+int ansi_colour(int pc_colour);
+
+class NcursesDisplay final : public Display {
+public:
+    // Over the ncurses screen that is current; `tty_fd` is the terminal it writes to.
+    explicit NcursesDisplay(int tty_fd);
+
+    void present(const Screen& screen) override;
+
+    // Where the cursor belongs once the run is over: at the shown screen's cursor, or below the
+    // notice when the terminal was too small.
+    TerminalPosition end_position() const { return end_position_; }
+    // Stops every later present from touching the terminal, which has been given back.
+    void detach() { attached_ = false; }
+
+private:
+    void follow_terminal_size();
+    void show_notice();
+    void fill_surround(int border);
+    // True when any cell had to be written.
+    bool draw_changed_cells(const Screen& screen);
+    void show_cursor_shape(CursorShape shape);
+    struct Look {
+        std::uint32_t attributes = 0; // ncurses attributes
+        short pair = 0;
+    };
+    // How a PC foreground and background show on this terminal.
+    Look look_of(int foreground, int background, bool blink);
+    short pair_for(int foreground_ansi, int background_ansi);
+    void write_raw(std::string_view bytes) const;
+
+    int tty_fd_ = -1;
+    bool attached_ = true;
+    int rows_ = 0;
+    int columns_ = 0;
+    TerminalPosition origin_{};
+    ColourDepth depth_ = ColourDepth::none;
+
+    // What the terminal shows, so that only changed cells are written. `drawn_valid_` is false
+    // when the terminal's contents are unknown (at the start, after a resize or the notice).
+    std::array<Cell, kScreenRows * kScreenColumns> drawn_{};
+    bool drawn_valid_ = false;
+    int drawn_border_ = -1;
+    bool notice_shown_ = false;
+    CursorShape shown_shape_ = CursorShape::hidden;
+    bool shape_known_ = false;
+    TerminalPosition end_position_{};
+
+    // Colour pairs are handed out on first use; 0 means none yet.
+    std::array<short, 16 * 16> pairs_{};
+    short next_pair_ = 1;
+};
+
+} // namespace brimtone

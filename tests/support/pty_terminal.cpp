@@ -1,0 +1,348 @@
+// Runs the program in a pseudo-terminal and keeps a libvterm screen in step with its output.
+#include "support/pty_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace brimtone::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ANSI colour number back to the PC colour it shows: the red and blue bits trade places.
+constexpr std::array<int, 8> kPcOfAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+PcColour pc_colour(const VTermColor& colour)
+{
+    if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour) ||
+        !VTERM_COLOR_IS_INDEXED(&colour))
+        return std::nullopt;
+    const int index = colour.indexed.idx;
+    if (index >= 16)
+        return std::nullopt;
+    return kPcOfAnsiColour[static_cast<std::size_t>(index & 7)] + (index & 8);
+}
+
+void append_utf8(std::string& out, char32_t code_point)
+{
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+// The child's side: everything here runs between fork and exec.
+[[noreturn]] void exec_program(const PtyOptions& options, const std::string& audio_file)
+{
+    setenv("TERM", options.term.c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    // ncurses would believe these over the terminal's real size.
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", audio_file.c_str(), 1);
+    // A crash test must not leave core files behind.
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (options.input == StandardStream::null_device)
+        dup2(null_fd, STDIN_FILENO);
+    if (options.output == StandardStream::null_device)
+        dup2(null_fd, STDOUT_FILENO);
+    execl(BRIMTONE_BINARY, BRIMTONE_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+} // namespace
+
+PtyTerminal::PtyTerminal(PtyOptions options) : rows_(options.rows), columns_(options.columns)
+{
+    audio_file_ = options.audio_file;
+    if (audio_file_.empty()) {
+        std::string name = "/tmp/brimtone-audio-XXXXXX";
+        const int fd = mkstemp(name.data());
+        if (fd < 0)
+            throw std::runtime_error("no temporary file for the disk audio driver");
+        close(fd);
+        audio_file_ = name;
+        owns_audio_file_ = true;
+    }
+
+    vterm_ = vterm_new(rows_, columns_);
+    vterm_set_utf8(vterm_, 1);
+    vterm_output_set_callback(vterm_, &PtyTerminal::answer, this);
+    screen_ = vterm_obtain_screen(vterm_);
+    // With the alternate screen on, a program that used it would lose its picture at the end.
+    vterm_screen_enable_altscreen(screen_, 1);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.settermprop = &PtyTerminal::on_property;
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
+    pid_ = forkpty(&master_fd_, nullptr, nullptr, &size);
+    if (pid_ < 0)
+        throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
+    if (pid_ == 0)
+        exec_program(options, audio_file_);
+    fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
+    tcgetattr(master_fd_, &initial_modes_);
+}
+
+PtyTerminal::~PtyTerminal()
+{
+    if (pid_ > 0 && !exit_status_) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (master_fd_ >= 0)
+        close(master_fd_);
+    vterm_free(vterm_);
+    if (owns_audio_file_)
+        unlink(audio_file_.c_str());
+}
+
+void PtyTerminal::answer(const char* bytes, std::size_t length, void* self)
+{
+    auto* terminal = static_cast<PtyTerminal*>(self);
+    if (terminal->master_fd_ >= 0 && write(terminal->master_fd_, bytes, length) < 0)
+        return;
+}
+
+int PtyTerminal::on_property(VTermProp property, VTermValue* value, void* self)
+{
+    auto* terminal = static_cast<PtyTerminal*>(self);
+    if (property == VTERM_PROP_CURSORVISIBLE)
+        terminal->cursor_visible_ = value->boolean != 0;
+    if (property == VTERM_PROP_ALTSCREEN)
+        terminal->alternate_screen_ = value->boolean != 0;
+    return 1;
+}
+
+void PtyTerminal::send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t count = write(master_fd_, bytes.data(), bytes.size());
+        if (count > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count < 0 && errno != EAGAIN && errno != EINTR)
+            throw std::runtime_error(std::string("writing to the terminal: ") + std::strerror(errno));
+        // The program is not reading: keep taking its output so that neither side blocks.
+        pump(std::chrono::milliseconds(5));
+    }
+}
+
+bool PtyTerminal::pump(std::chrono::milliseconds wait)
+{
+    if (output_closed_)
+        return false;
+    pollfd ready{master_fd_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0)
+        return true;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t count = read(master_fd_, buffer.data(), buffer.size());
+        if (count > 0) {
+            output_.append(buffer.data(), static_cast<std::size_t>(count));
+            vterm_input_write(vterm_, buffer.data(), static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno == EAGAIN)
+            return true;
+        // EIO: every descriptor of the program's side is closed.
+        output_closed_ = true;
+        return false;
+    }
+}
+
+bool PtyTerminal::reap()
+{
+    if (exit_status_)
+        return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_)
+        return false;
+    ExitStatus ended;
+    if (WIFEXITED(status))
+        ended.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        ended.signal = WTERMSIG(status);
+    exit_status_ = ended;
+    return true;
+}
+
+bool PtyTerminal::wait_until(const std::function<bool()>& holds, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (holds())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        if (!pump(std::chrono::milliseconds(10)) && reap())
+            return holds();
+    }
+}
+
+bool PtyTerminal::wait_for_text(std::string_view text, std::chrono::milliseconds timeout)
+{
+    return wait_until([&] { return shows(text); }, timeout);
+}
+
+void PtyTerminal::pump_for(std::chrono::milliseconds duration)
+{
+    const auto deadline = Clock::now() + duration;
+    while (Clock::now() < deadline)
+        if (!pump(std::chrono::milliseconds(10)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::optional<ExitStatus> PtyTerminal::wait_exit(std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!reap()) {
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        if (!pump(std::chrono::milliseconds(10)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // What the program wrote last may still wait in the terminal.
+    while (pump(std::chrono::milliseconds(50))) {
+        pollfd ready{master_fd_, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0)
+            break;
+    }
+    return exit_status_;
+}
+
+std::string PtyTerminal::row_text(int row) const
+{
+    std::string text;
+    for (int column = 1; column <= columns_; ++column) {
+        const char32_t code_point = glyph(row, column);
+        append_utf8(text, code_point == 0 ? U' ' : code_point);
+    }
+    return text;
+}
+
+bool PtyTerminal::shows(std::string_view text) const
+{
+    for (int row = 1; row <= rows_; ++row)
+        if (row_text(row).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+namespace {
+
+VTermScreenCell cell_at(VTermScreen* screen, int row, int column)
+{
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    return cell;
+}
+
+} // namespace
+
+char32_t PtyTerminal::glyph(int row, int column) const { return cell_at(screen_, row, column).chars[0]; }
+
+PcColour PtyTerminal::foreground(int row, int column) const
+{
+    return pc_colour(cell_at(screen_, row, column).fg);
+}
+
+PcColour PtyTerminal::background(int row, int column) const
+{
+    return pc_colour(cell_at(screen_, row, column).bg);
+}
+
+bool PtyTerminal::blink(int row, int column) const { return cell_at(screen_, row, column).attrs.blink != 0; }
+
+int PtyTerminal::cursor_row() const
+{
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+    return position.row + 1;
+}
+
+int PtyTerminal::cursor_column() const
+{
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+    return position.col + 1;
+}
+
+void PtyTerminal::resize(int rows, int columns)
+{
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vterm_, rows, columns);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    // The kernel sends SIGWINCH to the program's process group.
+    ioctl(master_fd_, TIOCSWINSZ, &size);
+}
+
+void PtyTerminal::signal(int signal_number) { kill(pid_, signal_number); }
+
+termios PtyTerminal::modes() const
+{
+    termios now{};
+    tcgetattr(master_fd_, &now);
+    return now;
+}
+
+std::vector<std::uint8_t> PtyTerminal::audio() const
+{
+    std::ifstream file(audio_file_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool audio_is_silent(const std::vector<std::uint8_t>& bytes)
+{
+    for (std::uint8_t byte : bytes)
+        if (byte != bytes.front())
+            return false;
+    return true;
+}
+
+} // namespace brimtone::testing

@@ -1,0 +1,117 @@
+// The built program in a pseudo-terminal, its output read back by a real terminal emulator
+// (libvterm): for tests and benchmarks that meet the program where a user does.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <vterm.h>
+
+namespace brimtone::testing {
+
+enum class StandardStream { terminal, null_device };
+
+struct PtyOptions {
+    int rows = 25;
+    int columns = 80;
+    std::string term = "xterm-256color";
+    StandardStream input = StandardStream::terminal;
+    StandardStream output = StandardStream::terminal;
+    // Where the disk audio driver writes; the harness makes a temporary file when empty.
+    std::string audio_file;
+};
+
+// How the program ended, as waitpid saw it.
+struct ExitStatus {
+    std::optional<int> code;   // when it exited
+    std::optional<int> signal; // when a signal killed it
+};
+
+// A colour the terminal holds for a cell, as a PC colour number 0 to 15; std::nullopt for the
+// terminal's default colour or any colour outside the sixteen.
+using PcColour = std::optional<int>;
+
+inline constexpr std::chrono::milliseconds kPatience{15000};
+
+class PtyTerminal {
+public:
+    explicit PtyTerminal(PtyOptions options = {});
+    ~PtyTerminal();
+    PtyTerminal(const PtyTerminal&) = delete;
+    PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+    void send(std::string_view bytes);
+    // Reads the program's output until `holds` is true; false when `timeout` passed first or the
+    // program ended with it still false.
+    bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds timeout = kPatience);
+    // Some row shows `text`.
+    bool wait_for_text(std::string_view text, std::chrono::milliseconds timeout = kPatience);
+    // Reads output for `duration` whatever comes.
+    void pump_for(std::chrono::milliseconds duration);
+
+    // 1-based, as the program counts. A row's text is UTF-8, one glyph per column.
+    std::string row_text(int row) const;
+    bool shows(std::string_view text) const;
+    char32_t glyph(int row, int column) const;
+    PcColour foreground(int row, int column) const;
+    PcColour background(int row, int column) const;
+    bool blink(int row, int column) const;
+    int cursor_row() const;
+    int cursor_column() const;
+    bool cursor_visible() const { return cursor_visible_; }
+    bool alternate_screen() const { return alternate_screen_; }
+
+    // Resizes the terminal and tells the program, as a window manager would.
+    void resize(int rows, int columns);
+    void signal(int signal_number);
+    pid_t pid() const { return pid_; }
+
+    // Waits for the program to end, reading what it writes until then; nullopt on a timeout.
+    std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = kPatience);
+    // Every byte the program wrote to the terminal.
+    const std::string& output() const { return output_; }
+    // The terminal's modes as the program's side of the pseudo-terminal has them now, and as
+    // they were before it started.
+    termios modes() const;
+    const termios& initial_modes() const { return initial_modes_; }
+
+    const std::string& audio_file() const { return audio_file_; }
+    std::vector<std::uint8_t> audio() const;
+
+private:
+    // Reads what is there, waiting up to `wait` for the first byte; false once the program's
+    // side is closed and everything has been read.
+    bool pump(std::chrono::milliseconds wait);
+    bool reap();
+    // libvterm's callbacks: replies to the program's queries, and terminal properties.
+    static void answer(const char* bytes, std::size_t length, void* self);
+    static int on_property(VTermProp property, VTermValue* value, void* self);
+
+    int master_fd_ = -1;
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> exit_status_;
+    bool output_closed_ = false;
+    int rows_ = 25;
+    int columns_ = 80;
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    std::string output_;
+    termios initial_modes_{};
+    std::string audio_file_;
+    bool owns_audio_file_ = false;
+    bool cursor_visible_ = true;
+    bool alternate_screen_ = false;
+};
+
+// A byte stream is silent when all its bytes are equal (any sample format's silence is one value).
+bool audio_is_silent(const std::vector<std::uint8_t>& bytes);
+
+} // namespace brimtone::testing
