@@ -70,12 +70,13 @@ void TitleScreen(Console& console)
             console.PrintText(line.text, LineEnd::yes);
         }
 
+        // The wait shows the pass and ends early on a key, which the poll then takes at once. A
+        // pass that ran late is followed at once rather than by a rush to catch up.
+        next_pass_at = std::max(next_pass_at + kPassClocks, console.clock().now());
+        console.wait_for_input(next_pass_at);
         answer = console.Inkey();
         if (!answer.empty())
             break;
-        // A pass that ran late starts the next at once rather than trying to catch up.
-        next_pass_at = std::max(next_pass_at + kPassClocks, console.clock().now());
-        console.wait_for_input(next_pass_at);
     }
     console.ColorMonitor = UCase(answer) == "N" ? 0 : -1;
 }

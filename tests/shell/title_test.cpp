@@ -1,0 +1,127 @@
+// The title screen on a headless console: the banners after a number of passes, the title lines
+// and their colours, and the answer to the colour question.
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "shell/screen_text.h"
+#include "shell/shell.h"
+#include "support/headless.h"
+#include "support/typed_keys.h"
+
+namespace brimtone {
+namespace {
+
+using testing::cells_text;
+using testing::Headless;
+using testing::row_text;
+
+const std::string kTopBanner =
+    std::string(" \x10 Quenbrooke Software \x10    \x10 Ostervane \x10 ") + std::string(38, ' ');
+const std::string kBottomBanner =
+    ".... I'd rather be dozing on Lauderdale Beach! .... " + std::string(28, ' ');
+
+// How far `shown` is `banner` rotated to the left, or -1 when it is no rotation of it.
+int left_rotation(const std::string& banner, const std::string& shown)
+{
+    for (int r = 0; r < static_cast<int>(banner.size()); ++r) {
+        std::string rotated = banner;
+        std::rotate(rotated.begin(), rotated.begin() + r, rotated.end());
+        if (rotated == shown)
+            return r;
+    }
+    return -1;
+}
+
+TEST(TitleScreen, FirstPassWithAKeyAlreadyWaiting)
+{
+    Headless h;
+    h.keys.add_text("y", h.clock.now());
+    TitleScreen(h.console);
+
+    const Screen& screen = h.console.screen();
+    ASSERT_EQ(kTopBanner.size(), 80u);
+    ASSERT_EQ(kBottomBanner.size(), 80u);
+    EXPECT_EQ(cells_text(screen, 3), kTopBanner.substr(1) + kTopBanner[0]);
+    EXPECT_EQ(cells_text(screen, 20), kBottomBanner.substr(1) + kBottomBanner[0]);
+    EXPECT_EQ(screen.cell(3, 1).code, 16);
+    EXPECT_EQ(screen.cell(3, 80).code, ' ');
+
+    struct Line {
+        int row;
+        int column;
+        std::string text;
+    };
+    const Line lines[] = {{8, 31, "Quenbrooke Software"},
+                          {9, 30, "Brimtone"},
+                          {10, 35, "Version 1.0"},
+                          {12, 27, "Do you have a color monitor?"}};
+    for (const Line& line : lines) {
+        EXPECT_EQ(row_text(screen, line.row), std::string(line.column - 1, ' ') + line.text) << line.row;
+        EXPECT_EQ(screen.cell(line.row, line.column).foreground, 15) << line.row;
+    }
+    for (int row : {1, 2, 4, 7, 11, 13, 19, 21, 25})
+        EXPECT_EQ(row_text(screen, row), "") << row;
+
+    for (int column = 1; column <= 80; ++column) {
+        EXPECT_EQ(screen.cell(3, column).foreground, 14);
+        EXPECT_EQ(screen.cell(20, column).foreground, 14);
+        EXPECT_EQ(screen.cell(3, column).background, 0);
+    }
+    // Only the foreground is ever set: the start-up background and border stay.
+    EXPECT_EQ(screen.foreground(), 15);
+    EXPECT_EQ(screen.background(), 0);
+    EXPECT_EQ(screen.border(), 0);
+}
+
+TEST(TitleScreen, BannersKeepScrollingAtASteadyPaceUntilAKey)
+{
+    // At about 25 passes a second the banners have gone round once and a bit after four seconds.
+    for (TimerClocks key_after : {kTimerHz / 2, 4 * kTimerHz}) {
+        Headless h;
+        const TimerClocks start = h.clock.now();
+        h.keys.add_text("x", start + key_after);
+        TitleScreen(h.console);
+
+        int top = left_rotation(kTopBanner, cells_text(h.console.screen(), 3));
+        int bottom = left_rotation(kBottomBanner, cells_text(h.console.screen(), 20));
+        EXPECT_EQ(top, bottom);
+        int passes = static_cast<int>(25 * key_after / kTimerHz);
+        EXPECT_NEAR(top, passes % 80, 2) << key_after;
+        // The key ends the screen at once, not at the end of a long wait.
+        EXPECT_LT(h.clock.now() - (start + key_after), kTimerHz / 100);
+    }
+}
+
+struct AnswerCase {
+    const char* keys;
+    std::int16_t color_monitor;
+};
+
+class TitleAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(TitleAnswer, SetsColorMonitor)
+{
+    Headless h;
+    // Written by the answer whatever it held before.
+    h.console.ColorMonitor = 5;
+    for (Key key : testing::typed_keys(GetParam().keys))
+        h.keys.add(key, h.clock.now() + kTimerHz);
+    h.keys.add_text("z", h.clock.now() + kTimerHz);
+    TitleScreen(h.console);
+    EXPECT_EQ(h.console.ColorMonitor, GetParam().color_monitor);
+    // Only the answer is taken; the next key is left for the menu.
+    EXPECT_EQ(h.console.Inkey(), "z");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TitleAnswer,
+                         ::testing::Values(AnswerCase{"n", 0}, AnswerCase{"N", 0}, AnswerCase{"y", -1},
+                                           AnswerCase{"{Enter}", -1}, AnswerCase{"{Esc}", -1},
+                                           AnswerCase{" ", -1}, AnswerCase{"0", -1}, AnswerCase{"{F1}", -1},
+                                           // Keypad plus: code 0 and the scan code 78, which reads as "N".
+                                           AnswerCase{"{s78}", -1}));
+
+} // namespace
+} // namespace brimtone
