@@ -30,8 +30,10 @@ constexpr TimerClocks kAheadLimitClocks = kTimerHz * 15 / 1000;
 constexpr int kBufferFrames = 256;
 // How long schedule waits for room in a full ring before it takes the audio thread for lost.
 constexpr auto kRingWait = std::chrono::milliseconds(250);
-// How long closing waits for the last changes to sound (a stop fades out instead of clicking).
-constexpr auto kDrainWait = std::chrono::milliseconds(100);
+// Closing lets the stream run this far past the last change, so that a stop has faded out and
+// reached the device before it closes, but waits no longer than the limit.
+constexpr TimerClocks kDrainClocks = kTimerHz * 30 / 1000;
+constexpr auto kDrainLimit = std::chrono::milliseconds(150);
 
 } // namespace
 
@@ -201,8 +203,9 @@ std::unique_ptr<SdlToneOutput> SdlToneOutput::open(Clock& clock, std::string& wh
 SdlToneOutput::~SdlToneOutput()
 {
     if (!lost_) {
-        auto give_up = std::chrono::steady_clock::now() + kDrainWait;
-        while (renderer_.rendered_until() <= last_pushed_.at && std::chrono::steady_clock::now() < give_up)
+        auto give_up = std::chrono::steady_clock::now() + kDrainLimit;
+        while (renderer_.rendered_until() < last_pushed_.at + kDrainClocks &&
+               std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     SDL_CloseAudioDevice(device_);

@@ -1,0 +1,101 @@
+// Prints how closely Sound returns to its ideal moment on the real clock, and what the audio
+// callback's rendering costs per second of sound.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "console/sound.h"
+#include "platform/monotonic_clock.h"
+#include "platform/sdl_tone_output.h"
+#include "platform/silent_tone_output.h"
+
+namespace {
+
+using namespace brimtone;
+
+double percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[index];
+}
+
+void measure_sound_returns()
+{
+    constexpr int kTones = 400;
+    MonotonicClock clock;
+    SilentToneOutput output;
+    Speaker speaker(clock, output);
+    // The end of each tone, known once its call has queued it.
+    std::vector<TimerClocks> ends;
+    std::vector<double> late_us;
+    for (int n = 0; n < kTones; ++n) {
+        speaker.Sound(static_cast<std::int16_t>(200 + n), 0.03f, [] {});
+        TimerClocks returned = clock.now();
+        if (n >= 2) {
+            TimerClocks ideal = ends[static_cast<std::size_t>(n - 2)] - kFastTickClocks;
+            late_us.push_back(static_cast<double>(returned - ideal) * 1e6 / kTimerHz);
+        }
+        ends.push_back(speaker.idle_at());
+    }
+    const double fast_tick_us = static_cast<double>(kFastTickClocks) * 1e6 / kTimerHz;
+    double median = percentile(late_us, 0.5);
+    double p99 = percentile(late_us, 0.99);
+    std::printf("Sound return after its ideal moment, %d tones of 1 fast tick (%.1f us):\n", kTones,
+                fast_tick_us);
+    std::printf(
+        "  median %.1f us (%.3f fast ticks), 99th percentile %.1f us (%.3f fast ticks), worst %.1f us\n",
+        median, median / fast_tick_us, p99, p99 / fast_tick_us,
+        *std::max_element(late_us.begin(), late_us.end()));
+}
+
+double thread_cpu_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void measure_render_cost()
+{
+    // A sweep of one-fast-tick tones over the whole range, the busiest the speaker ever gets,
+    // handed over and rendered block by block as the device would ask for it.
+    constexpr int kSeconds = 60;
+    constexpr std::size_t kBlockFrames = 256;
+    ChangeRing ring;
+    SquareSynth synth;
+    ToneRenderer renderer(ring, synth);
+    std::vector<float> block(kBlockFrames);
+    TimerClocks now = 10 * kTimerHz;
+    TimerClocks next_tone = now;
+    int freq_hz = 37;
+    double render_cpu = 0.0;
+    const auto blocks =
+        static_cast<std::int64_t>(kSeconds) * kSampleRateHz / static_cast<std::int64_t>(kBlockFrames);
+    for (std::int64_t i = 0; i < blocks; ++i) {
+        while (next_tone < now + 3 * kFastTickClocks) {
+            ring.push({next_tone, static_cast<std::uint16_t>(kTimerHz / freq_hz)});
+            next_tone += kFastTickClocks;
+            freq_hz = freq_hz >= 32767 ? 37 : freq_hz + 7;
+        }
+        double before = thread_cpu_seconds();
+        renderer.render(block, now);
+        render_cpu += thread_cpu_seconds() - before;
+        now = 10 * kTimerHz + (i + 1) * static_cast<std::int64_t>(kBlockFrames) * kTimerHz / kSampleRateHz;
+    }
+    double per_second_us = render_cpu * 1e6 / kSeconds;
+    std::printf("Audio callback rendering a sweep of 1-fast-tick tones, %zu-frame blocks at %d Hz:\n",
+                kBlockFrames, kSampleRateHz);
+    std::printf("  %.1f us CPU per second of audio (%.4f%% of a core)\n", per_second_us, per_second_us / 1e4);
+}
+
+} // namespace
+
+int main()
+{
+    measure_sound_returns();
+    measure_render_cost();
+    return 0;
+}
