@@ -163,7 +163,7 @@ TEST_P(MenuBuzz, SoundsTwoTonesAndDrawsTheMenuAgain)
     type(h, GetParam());
     run_menu_until_idle(h);
 
-    // One clock tick is 32 fast ticks of 2048 clocks, 33 with the tone's own rounding up.
+    // A tone lasts 33 fast ticks per clock tick of its duration.
     const TimerClocks length = 33 * kFastTickClocks;
     ASSERT_EQ(h.tone.tones().size(), 2u);
     EXPECT_EQ(h.tone.tones()[0].divisor, divisor_for(50));
