@@ -1,0 +1,253 @@
+// The terminal keyboard over a real pseudo-terminal (in raw mode, as the terminal session sets it)
+// and over a pipe, on the monotonic clock.
+#include "platform/tty_keyboard.h"
+
+#include <pthread.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/monotonic_clock.h"
+
+namespace brimtone {
+
+void PrintTo(const Key& key, std::ostream* os) { *os << static_cast<int>(key.kind) << ':' << int{key.code}; }
+
+namespace {
+
+using std::chrono::milliseconds;
+
+Key ch(std::uint8_t code) { return {KeyKind::character, code}; }
+Key ext(std::uint8_t code) { return {KeyKind::extended, code}; }
+
+enum class Channel { pty, pipe };
+
+// The two ends of a keyboard channel: the program reads `reader`, the test types into `writer`.
+struct Terminal {
+    explicit Terminal(Channel channel)
+    {
+        int fds[2] = {-1, -1};
+        if (channel == Channel::pty) {
+            if (openpty(&fds[1], &fds[0], nullptr, nullptr, nullptr) != 0)
+                return;
+            termios modes{};
+            tcgetattr(fds[0], &modes);
+            cfmakeraw(&modes);
+            tcsetattr(fds[0], TCSANOW, &modes);
+        } else if (pipe(fds) != 0) {
+            return;
+        }
+        reader = fds[0];
+        writer = fds[1];
+    }
+    ~Terminal()
+    {
+        close_writer();
+        if (reader >= 0)
+            close(reader);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    void type(std::string_view bytes) const
+    {
+        while (!bytes.empty()) {
+            ssize_t written = write(writer, bytes.data(), bytes.size());
+            if (written <= 0)
+                return;
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    void close_writer()
+    {
+        if (writer >= 0)
+            close(writer);
+        writer = -1;
+    }
+
+    int reader = -1;
+    int writer = -1;
+};
+
+const char* name_of(Channel channel) { return channel == Channel::pty ? "pty" : "pipe"; }
+
+// Keys as the console takes them: wait, read, until `count` keys are in or a generous limit passes.
+std::vector<Key> collect(TtyKeyboard& keyboard, Clock& clock, std::size_t count)
+{
+    std::vector<Key> keys;
+    const TimerClocks give_up = clock.now() + 5 * kTimerHz;
+    while (keys.size() < count && clock.now() < give_up) {
+        keyboard.wait_for_input(give_up);
+        keyboard.read_keys(keys);
+    }
+    return keys;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(TtyKeyboard, TypedBytesArriveAsKeys)
+{
+    for (Channel channel : {Channel::pty, Channel::pipe}) {
+        Terminal terminal(channel);
+        ASSERT_GE(terminal.reader, 0) << name_of(channel);
+        MonotonicClock clock;
+        TtyKeyboard keyboard(clock, terminal.reader);
+
+        std::vector<Key> keys;
+        keyboard.read_keys(keys);
+        EXPECT_TRUE(keys.empty()) << "nothing typed yet";
+
+        terminal.type("a\r\177\033[A\033[1;5Dé\033[15~");
+        EXPECT_THAT(collect(keyboard, clock, 7),
+                    ::testing::ElementsAre(ch('a'), ch(13), ch(8), ext(72), ext(115), ch(130), ext(63)))
+            << name_of(channel);
+        EXPECT_EQ(keyboard.termination_signal(), 0) << name_of(channel);
+    }
+}
+
+TEST(TtyKeyboard, LargePasteArrivesWholeAndInOrder)
+{
+    // Three-byte units, so that reads split characters at every possible point.
+    Terminal terminal(Channel::pipe);
+    ASSERT_GE(terminal.reader, 0);
+    std::string unit = "xé";
+    std::string paste;
+    for (int i = 0; i < 20000; ++i)
+        paste += unit;
+    std::thread typist([&] { terminal.type(paste); });
+
+    MonotonicClock clock;
+    TtyKeyboard keyboard(clock, terminal.reader);
+    std::vector<Key> keys = collect(keyboard, clock, 40000);
+    typist.join();
+    ASSERT_EQ(keys.size(), 40000u);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(keys[i], i % 2 == 0 ? ch('x') : ch(130)) << "key " << i;
+}
+
+TEST(TtyKeyboard, WaitWakesOnInputAndOtherwiseKeepsItsDeadline)
+{
+    Terminal terminal(Channel::pty);
+    ASSERT_GE(terminal.reader, 0);
+    MonotonicClock clock;
+    TtyKeyboard keyboard(clock, terminal.reader);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(keyboard.wait_for_input(clock.now() + kTimerHz / 20));
+    EXPECT_GE(seconds_since(start), 0.05) << "a wait without input lasts until its deadline";
+
+    std::thread typist([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        terminal.type("q");
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(keyboard.wait_for_input(clock.now() + 20 * kTimerHz));
+    EXPECT_LT(seconds_since(start), 10.0) << "input ends the wait";
+    typist.join();
+    std::vector<Key> keys;
+    keyboard.read_keys(keys);
+    EXPECT_THAT(keys, ::testing::ElementsAre(ch('q')));
+
+    EXPECT_FALSE(keyboard.wait_for_input(clock.now() - kTimerHz)) << "a passed deadline with no input";
+}
+
+TEST(TtyKeyboard, LoneEscComesOutAfterItsEscapeTime)
+{
+    Terminal terminal(Channel::pty);
+    ASSERT_GE(terminal.reader, 0);
+    MonotonicClock clock;
+    TtyKeyboard keyboard(clock, terminal.reader);
+
+    terminal.type("\033");
+    ASSERT_TRUE(keyboard.wait_for_input(clock.now() + 5 * kTimerHz));
+    const TimerClocks read_at = clock.now();
+    std::vector<Key> keys;
+    keyboard.read_keys(keys);
+    EXPECT_TRUE(keys.empty()) << "the Esc may still begin a sequence";
+
+    // The wait ends at the escape time, not at its own far deadline, and the Esc is then a key.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(keyboard.wait_for_input(clock.now() + 20 * kTimerHz));
+    EXPECT_LT(seconds_since(start), 10.0);
+    keyboard.read_keys(keys);
+    EXPECT_GE(clock.now() - read_at, KeyDecoder::kEscapeTimeoutClocks);
+    EXPECT_THAT(keys, ::testing::ElementsAre(ch(27)));
+
+    // Esc with the rest of its sequence in the same write is that key alone.
+    terminal.type("\033[B");
+    EXPECT_THAT(collect(keyboard, clock, 1), ::testing::ElementsAre(ext(80)));
+}
+
+TEST(TtyKeyboard, ClosedTerminalCountsAsHangup)
+{
+    for (Channel channel : {Channel::pty, Channel::pipe}) {
+        Terminal terminal(channel);
+        ASSERT_GE(terminal.reader, 0) << name_of(channel);
+        MonotonicClock clock;
+        TtyKeyboard keyboard(clock, terminal.reader);
+
+        terminal.type("z");
+        terminal.close_writer();
+        auto start = std::chrono::steady_clock::now();
+        std::vector<Key> keys;
+        for (int i = 0; i < 4 && keyboard.termination_signal() == 0; ++i) {
+            keyboard.wait_for_input(clock.now() + 20 * kTimerHz);
+            keyboard.read_keys(keys);
+        }
+        EXPECT_LT(seconds_since(start), 10.0) << name_of(channel);
+        EXPECT_EQ(keyboard.termination_signal(), SIGHUP) << name_of(channel);
+        if (channel == Channel::pipe) {
+            // A pty drops unread input when its other side closes; a pipe keeps it.
+            EXPECT_THAT(keys, ::testing::ElementsAre(ch('z')));
+        }
+        EXPECT_FALSE(keyboard.wait_for_input(clock.now() + 20 * kTimerHz)) << "no waiting on a gone terminal";
+        EXPECT_LT(seconds_since(start), 10.0) << name_of(channel);
+    }
+}
+
+void ignore_signal(int) {}
+
+TEST(TtyKeyboard, SignalEndsTheWaitAtOnce)
+{
+    Terminal terminal(Channel::pty);
+    ASSERT_GE(terminal.reader, 0);
+    MonotonicClock clock;
+    TtyKeyboard keyboard(clock, terminal.reader);
+
+    struct sigaction action {};
+    action.sa_handler = ignore_signal;
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    // Sent again and again, so that one lands while the wait is in progress.
+    const pthread_t waiter = pthread_self();
+    std::atomic<bool> woken = false;
+    std::thread signaller([waiter, &woken] {
+        while (!woken) {
+            std::this_thread::sleep_for(milliseconds(50));
+            pthread_kill(waiter, SIGUSR1);
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(keyboard.wait_for_input(clock.now() + 20 * kTimerHz));
+    EXPECT_LT(seconds_since(start), 10.0);
+    woken = true;
+    signaller.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+}
+
+} // namespace
+} // namespace brimtone
