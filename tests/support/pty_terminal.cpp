@@ -61,7 +61,10 @@ void append_utf8(std::string& out, char32_t code_point)
 // The child's side: everything here runs between fork and exec.
 [[noreturn]] void exec_program(const PtyOptions& options, const std::string& audio_file)
 {
-    setenv("TERM", options.term.c_str(), 1);
+    if (options.term.empty())
+        unsetenv("TERM");
+    else
+        setenv("TERM", options.term.c_str(), 1);
     setenv("LANG", "C.UTF-8", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     // ncurses would believe these over the terminal's real size.
@@ -83,7 +86,54 @@ void append_utf8(std::string& out, char32_t code_point)
 
 } // namespace
 
-PtyTerminal::PtyTerminal(PtyOptions options) : rows_(options.rows), columns_(options.columns)
+EmulatedTerminal::EmulatedTerminal(int rows, int columns) : rows_(rows), columns_(columns)
+{
+    vterm_ = vterm_new(rows_, columns_);
+    vterm_set_utf8(vterm_, 1);
+    vterm_output_set_callback(vterm_, &EmulatedTerminal::answer, this);
+    screen_ = vterm_obtain_screen(vterm_);
+    // With the alternate screen on, a program that used it would lose its picture at the end.
+    vterm_screen_enable_altscreen(screen_, 1);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.settermprop = &EmulatedTerminal::on_property;
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+}
+
+EmulatedTerminal::~EmulatedTerminal() { vterm_free(vterm_); }
+
+void EmulatedTerminal::feed(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+
+void EmulatedTerminal::answer(const char* bytes, std::size_t length, void* self)
+{
+    auto* terminal = static_cast<EmulatedTerminal*>(self);
+    if (terminal->reply_fd_ >= 0 && write(terminal->reply_fd_, bytes, length) < 0)
+        return;
+}
+
+int EmulatedTerminal::on_property(VTermProp property, VTermValue* value, void* self)
+{
+    auto* terminal = static_cast<EmulatedTerminal*>(self);
+    if (property == VTERM_PROP_CURSORVISIBLE)
+        terminal->cursor_visible_ = value->boolean != 0;
+    if (property == VTERM_PROP_CURSORSHAPE)
+        terminal->cursor_shape_ = value->number;
+    if (property == VTERM_PROP_ALTSCREEN)
+        terminal->alternate_screen_ = value->boolean != 0;
+    return 1;
+}
+
+void EmulatedTerminal::resize_screen(int rows, int columns)
+{
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vterm_, rows, columns);
+}
+
+PtyTerminal::PtyTerminal(PtyOptions options) : EmulatedTerminal(options.rows, options.columns)
 {
     audio_file_ = options.audio_file;
     if (audio_file_.empty()) {
@@ -96,23 +146,9 @@ PtyTerminal::PtyTerminal(PtyOptions options) : rows_(options.rows), columns_(opt
         owns_audio_file_ = true;
     }
 
-    vterm_ = vterm_new(rows_, columns_);
-    vterm_set_utf8(vterm_, 1);
-    vterm_output_set_callback(vterm_, &PtyTerminal::answer, this);
-    screen_ = vterm_obtain_screen(vterm_);
-    // With the alternate screen on, a program that used it would lose its picture at the end.
-    vterm_screen_enable_altscreen(screen_, 1);
-    static const VTermScreenCallbacks callbacks = [] {
-        VTermScreenCallbacks c{};
-        c.settermprop = &PtyTerminal::on_property;
-        return c;
-    }();
-    vterm_screen_set_callbacks(screen_, &callbacks, this);
-    vterm_screen_reset(screen_, 1);
-
     winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows_);
-    size.ws_col = static_cast<unsigned short>(columns_);
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.columns);
     pid_ = forkpty(&master_fd_, nullptr, nullptr, &size);
     if (pid_ < 0)
         throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
@@ -120,6 +156,7 @@ PtyTerminal::PtyTerminal(PtyOptions options) : rows_(options.rows), columns_(opt
         exec_program(options, audio_file_);
     fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
     tcgetattr(master_fd_, &initial_modes_);
+    set_reply_fd(master_fd_);
 }
 
 PtyTerminal::~PtyTerminal()
@@ -131,26 +168,8 @@ PtyTerminal::~PtyTerminal()
     }
     if (master_fd_ >= 0)
         close(master_fd_);
-    vterm_free(vterm_);
     if (owns_audio_file_)
         unlink(audio_file_.c_str());
-}
-
-void PtyTerminal::answer(const char* bytes, std::size_t length, void* self)
-{
-    auto* terminal = static_cast<PtyTerminal*>(self);
-    if (terminal->master_fd_ >= 0 && write(terminal->master_fd_, bytes, length) < 0)
-        return;
-}
-
-int PtyTerminal::on_property(VTermProp property, VTermValue* value, void* self)
-{
-    auto* terminal = static_cast<PtyTerminal*>(self);
-    if (property == VTERM_PROP_CURSORVISIBLE)
-        terminal->cursor_visible_ = value->boolean != 0;
-    if (property == VTERM_PROP_ALTSCREEN)
-        terminal->alternate_screen_ = value->boolean != 0;
-    return 1;
 }
 
 void PtyTerminal::send(std::string_view bytes)
@@ -180,7 +199,7 @@ bool PtyTerminal::pump(std::chrono::milliseconds wait)
         const ssize_t count = read(master_fd_, buffer.data(), buffer.size());
         if (count > 0) {
             output_.append(buffer.data(), static_cast<std::size_t>(count));
-            vterm_input_write(vterm_, buffer.data(), static_cast<std::size_t>(count));
+            feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
             continue;
         }
         if (count < 0 && errno == EINTR)
@@ -222,9 +241,9 @@ bool PtyTerminal::wait_until(const std::function<bool()>& holds, std::chrono::mi
     }
 }
 
-bool PtyTerminal::wait_for_text(std::string_view text, std::chrono::milliseconds timeout)
+bool PtyTerminal::wait_for_text(std::string_view wanted, std::chrono::milliseconds timeout)
 {
-    return wait_until([&] { return shows(text); }, timeout);
+    return wait_until([&] { return shows(wanted); }, timeout);
 }
 
 void PtyTerminal::pump_for(std::chrono::milliseconds duration)
@@ -253,20 +272,20 @@ std::optional<ExitStatus> PtyTerminal::wait_exit(std::chrono::milliseconds timeo
     return exit_status_;
 }
 
-std::string PtyTerminal::row_text(int row) const
+std::string EmulatedTerminal::text(int row, int column, int length) const
 {
-    std::string text;
-    for (int column = 1; column <= columns_; ++column) {
-        const char32_t code_point = glyph(row, column);
-        append_utf8(text, code_point == 0 ? U' ' : code_point);
-    }
-    return text;
+    std::string out;
+    for (int c = column; c < column + length && c <= columns_; ++c)
+        append_utf8(out, glyph(row, c));
+    return out;
 }
 
-bool PtyTerminal::shows(std::string_view text) const
+std::string EmulatedTerminal::row_text(int row) const { return text(row, 1, columns_); }
+
+bool EmulatedTerminal::shows(std::string_view wanted) const
 {
     for (int row = 1; row <= rows_; ++row)
-        if (row_text(row).find(text) != std::string::npos)
+        if (row_text(row).find(wanted) != std::string::npos)
             return true;
     return false;
 }
@@ -282,28 +301,36 @@ VTermScreenCell cell_at(VTermScreen* screen, int row, int column)
 
 } // namespace
 
-char32_t PtyTerminal::glyph(int row, int column) const { return cell_at(screen_, row, column).chars[0]; }
+char32_t EmulatedTerminal::glyph(int row, int column) const
+{
+    // A cell never written holds no character; the terminal shows it blank.
+    const char32_t code_point = cell_at(screen_, row, column).chars[0];
+    return code_point == 0 ? U' ' : code_point;
+}
 
-PcColour PtyTerminal::foreground(int row, int column) const
+PcColour EmulatedTerminal::foreground(int row, int column) const
 {
     return pc_colour(cell_at(screen_, row, column).fg);
 }
 
-PcColour PtyTerminal::background(int row, int column) const
+PcColour EmulatedTerminal::background(int row, int column) const
 {
     return pc_colour(cell_at(screen_, row, column).bg);
 }
 
-bool PtyTerminal::blink(int row, int column) const { return cell_at(screen_, row, column).attrs.blink != 0; }
+bool EmulatedTerminal::blink(int row, int column) const
+{
+    return cell_at(screen_, row, column).attrs.blink != 0;
+}
 
-int PtyTerminal::cursor_row() const
+int EmulatedTerminal::cursor_row() const
 {
     VTermPos position{};
     vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
     return position.row + 1;
 }
 
-int PtyTerminal::cursor_column() const
+int EmulatedTerminal::cursor_column() const
 {
     VTermPos position{};
     vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
@@ -312,9 +339,7 @@ int PtyTerminal::cursor_column() const
 
 void PtyTerminal::resize(int rows, int columns)
 {
-    rows_ = rows;
-    columns_ = columns;
-    vterm_set_size(vterm_, rows, columns);
+    resize_screen(rows, columns);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);

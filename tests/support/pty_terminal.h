@@ -22,7 +22,7 @@ enum class StandardStream { terminal, null_device };
 struct PtyOptions {
     int rows = 25;
     int columns = 80;
-    std::string term = "xterm-256color";
+    std::string term = "xterm-256color"; // empty: TERM is not set
     StandardStream input = StandardStream::terminal;
     StandardStream output = StandardStream::terminal;
     // Where the disk audio driver writes; the harness makes a temporary file when empty.
@@ -41,12 +41,57 @@ using PcColour = std::optional<int>;
 
 inline constexpr std::chrono::milliseconds kPatience{15000};
 
-class PtyTerminal {
+// A terminal emulator's screen fed with bytes: what a user of a real terminal would see.
+class EmulatedTerminal {
+public:
+    EmulatedTerminal(int rows, int columns);
+    ~EmulatedTerminal();
+    EmulatedTerminal(const EmulatedTerminal&) = delete;
+    EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
+
+    void feed(std::string_view bytes);
+    // Where the emulator's replies to queries go; -1 drops them.
+    void set_reply_fd(int fd) { reply_fd_ = fd; }
+
+    // 1-based, as the program counts. Texts are UTF-8, one glyph per column.
+    std::string row_text(int row) const;
+    std::string text(int row, int column, int length) const;
+    bool shows(std::string_view text) const;
+    char32_t glyph(int row, int column) const;
+    PcColour foreground(int row, int column) const;
+    PcColour background(int row, int column) const;
+    bool blink(int row, int column) const;
+    int cursor_row() const;
+    int cursor_column() const;
+    bool cursor_visible() const { return cursor_visible_; }
+    // VTERM_PROP_CURSORSHAPE_BLOCK or VTERM_PROP_CURSORSHAPE_UNDERLINE, as last set.
+    int cursor_shape() const { return cursor_shape_; }
+    bool alternate_screen() const { return alternate_screen_; }
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+
+protected:
+    void resize_screen(int rows, int columns);
+
+private:
+    static void answer(const char* bytes, std::size_t length, void* self);
+    static int on_property(VTermProp property, VTermValue* value, void* self);
+
+    int rows_ = 25;
+    int columns_ = 80;
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    int reply_fd_ = -1;
+    bool cursor_visible_ = true;
+    int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+    bool alternate_screen_ = false;
+};
+
+// The program running in a pseudo-terminal of its own, seen through the emulator.
+class PtyTerminal : public EmulatedTerminal {
 public:
     explicit PtyTerminal(PtyOptions options = {});
     ~PtyTerminal();
-    PtyTerminal(const PtyTerminal&) = delete;
-    PtyTerminal& operator=(const PtyTerminal&) = delete;
 
     void send(std::string_view bytes);
     // Reads the program's output until `holds` is true; false when `timeout` passed first or the
@@ -56,18 +101,6 @@ public:
     bool wait_for_text(std::string_view text, std::chrono::milliseconds timeout = kPatience);
     // Reads output for `duration` whatever comes.
     void pump_for(std::chrono::milliseconds duration);
-
-    // 1-based, as the program counts. A row's text is UTF-8, one glyph per column.
-    std::string row_text(int row) const;
-    bool shows(std::string_view text) const;
-    char32_t glyph(int row, int column) const;
-    PcColour foreground(int row, int column) const;
-    PcColour background(int row, int column) const;
-    bool blink(int row, int column) const;
-    int cursor_row() const;
-    int cursor_column() const;
-    bool cursor_visible() const { return cursor_visible_; }
-    bool alternate_screen() const { return alternate_screen_; }
 
     // Resizes the terminal and tells the program, as a window manager would.
     void resize(int rows, int columns);
@@ -91,24 +124,15 @@ private:
     // side is closed and everything has been read.
     bool pump(std::chrono::milliseconds wait);
     bool reap();
-    // libvterm's callbacks: replies to the program's queries, and terminal properties.
-    static void answer(const char* bytes, std::size_t length, void* self);
-    static int on_property(VTermProp property, VTermValue* value, void* self);
 
     int master_fd_ = -1;
     pid_t pid_ = -1;
     std::optional<ExitStatus> exit_status_;
     bool output_closed_ = false;
-    int rows_ = 25;
-    int columns_ = 80;
-    VTerm* vterm_ = nullptr;
-    VTermScreen* screen_ = nullptr;
     std::string output_;
     termios initial_modes_{};
     std::string audio_file_;
     bool owns_audio_file_ = false;
-    bool cursor_visible_ = true;
-    bool alternate_screen_ = false;
 };
 
 // A byte stream is silent when all its bytes are equal (any sample format's silence is one value).
