@@ -14,13 +14,29 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kQuestion = "Do you have a color monitor?";
 constexpr std::string_view kMenuLastChoice = "[Q]uit - Exit to DOS";
-constexpr std::string_view kPageOneHeader = "Quenbrooke Software - Brimtone";
+constexpr std::string_view kPageOneHeader = "          Quenbrooke Software - Brimtone";
 constexpr std::string_view kPageTwoFirstLine = "     For example - in Basic (either old line or";
 
 std::string trimmed(std::string text)
 {
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
+}
+
+// The menu drawn to its last cell: output may reach the terminal in more than one read.
+bool wait_for_menu(PtyTerminal& terminal)
+{
+    return terminal.wait_until(
+        [&] { return terminal.shows(kMenuLastChoice) && terminal.glyph(20, 59) == U'\u255D'; });
+}
+
+// A page drawn to its last row.
+bool wait_for_page(PtyTerminal& terminal, int row, std::string_view text)
+{
+    return terminal.wait_until([&] {
+        return trimmed(terminal.row_text(row)) == text && !trimmed(terminal.row_text(23)).empty() &&
+               trimmed(terminal.row_text(24)).empty();
+    });
 }
 
 void quit_from_menu(PtyTerminal& terminal)
@@ -54,7 +70,7 @@ TEST(ShellScreens, TitleScrollsItsBannersUnderTheQuestion)
     EXPECT_EQ(terminal.foreground(3, column), 14);
 
     terminal.send("n");
-    ASSERT_TRUE(terminal.wait_for_text(kMenuLastChoice));
+    ASSERT_TRUE(wait_for_menu(terminal));
     quit_from_menu(terminal);
 }
 
@@ -64,7 +80,7 @@ TEST(ShellScreens, MonochromeMenuKeepsTheTitleColours)
     ASSERT_TRUE(terminal.wait_for_text(kQuestion));
     const PcColour startup_background = terminal.background(25, 80);
     terminal.send("N");
-    ASSERT_TRUE(terminal.wait_for_text(kMenuLastChoice));
+    ASSERT_TRUE(wait_for_menu(terminal));
 
     EXPECT_EQ(terminal.glyph(3, 25), U'\u2666');
     EXPECT_EQ(terminal.glyph(8, 25), U'\u2553');
@@ -88,7 +104,7 @@ TEST(ShellScreens, ColourMenuThenTheIntroductionAndItsJingle)
     PtyTerminal terminal;
     ASSERT_TRUE(terminal.wait_for_text(kQuestion));
     terminal.send("y");
-    ASSERT_TRUE(terminal.wait_for_text(kMenuLastChoice));
+    ASSERT_TRUE(wait_for_menu(terminal));
     EXPECT_EQ(terminal.background(1, 1), 1);
     EXPECT_EQ(terminal.foreground(3, 25), 7);
     EXPECT_EQ(terminal.background(3, 25), 6);
@@ -97,20 +113,18 @@ TEST(ShellScreens, ColourMenuThenTheIntroductionAndItsJingle)
     EXPECT_TRUE(audio_is_silent(terminal.audio()));
 
     terminal.send("i");
-    ASSERT_TRUE(terminal.wait_for_text(kPageOneHeader));
-    EXPECT_EQ(trimmed(terminal.row_text(3)), "          " + std::string(kPageOneHeader));
+    ASSERT_TRUE(wait_for_page(terminal, 3, kPageOneHeader));
     EXPECT_EQ(terminal.foreground(3, 11), 4);
     EXPECT_EQ(terminal.background(3, 11), 1);
     EXPECT_EQ(terminal.foreground(5, 6), 15);
 
     // A function key dismisses a page like any other.
     terminal.send("\x1bOP");
-    ASSERT_TRUE(terminal.wait_until([&] { return trimmed(terminal.row_text(1)) == kPageTwoFirstLine; }));
-    EXPECT_EQ(trimmed(terminal.row_text(24)), "");
+    ASSERT_TRUE(wait_for_page(terminal, 1, kPageTwoFirstLine));
     EXPECT_EQ(terminal.background(24, 1), 1);
 
     terminal.send(" ");
-    ASSERT_TRUE(terminal.wait_for_text(kMenuLastChoice));
+    ASSERT_TRUE(wait_for_menu(terminal));
     // The jingle plays on for about a second while the menu is back.
     terminal.pump_for(1500ms);
     EXPECT_FALSE(audio_is_silent(terminal.audio()));
