@@ -17,6 +17,20 @@ constexpr TextView kAuthorName = "Hollis Varde";
 constexpr TextView kAuthorStreet = "417 Fernwick Lane";
 constexpr TextView kAuthorTown = "Marrowdale, ZX 00000";
 
+constexpr TextView kClosingLines[] = {
+    "",
+    "",
+    kAuthorNotice,
+    kDistribution,
+    "If you find this utility useful and would like to show your thanks",
+    "just pop a fair donation (based on your economic status)",
+    "in an envelope and send to:",
+    "",
+    kAuthorName,
+    kAuthorStreet,
+    kAuthorTown,
+};
+
 constexpr int kBoxColumn = 25;
 // Columns between the two sides of a box line.
 constexpr int kBoxInnerWidth = 33;
@@ -24,6 +38,7 @@ constexpr int kFirstTitleRow = 3;
 constexpr int kMenuTopRow = 8;
 constexpr int kFirstMenuRow = 9;
 constexpr int kMenuBottomRow = 20;
+static_assert(kAuthorNotice.size() <= kBoxInnerWidth, "the notice fits between the diamonds");
 
 // One box line of the title: the text between two diamonds with `left_blanks` before it, filled
 // with blanks to the full width.
@@ -79,7 +94,7 @@ void introduction_then_jingle(Console& console)
 
 struct Choice {
     TextView key;
-    void (*screen)(Console&);
+    void (*screen)(Console&) = nullptr;
 };
 
 constexpr Choice kChoices[] = {
@@ -178,20 +193,7 @@ void ExitScreen(Console& console)
 {
     console.Color(7, 0, 0);
     console.Cls();
-    const TextView lines[] = {
-        "",
-        "",
-        kAuthorNotice,
-        kDistribution,
-        "If you find this utility useful and would like to show your thanks",
-        "just pop a fair donation (based on your economic status)",
-        "in an envelope and send to:",
-        "",
-        kAuthorName,
-        kAuthorStreet,
-        kAuthorTown,
-    };
-    for (TextView line : lines)
+    for (TextView line : kClosingLines)
         console.PrintText(line, LineEnd::yes);
     console.NormalEnd();
 }

@@ -20,8 +20,8 @@ constexpr int kBannerColor = 14;
 constexpr int kTitleColor = 15;
 
 struct TitleLine {
-    int row;
-    int column;
+    int row = 0;
+    int column = 0;
     TextView text;
 };
 

@@ -128,18 +128,14 @@ TEST(IntroductionPages, PageTwoStandsOneRowHigherThanPrinted)
 
 TEST(IntroductionPages, MonochromeSetsNoColour)
 {
-    Headless h;
-    h.console.Color(10, 3, 2);
-    {
-        const Screen& screen = show_pages(h, "").console.screen();
+    // Waiting on page 1, then on page 2.
+    for (const char* keys : {"", "x"}) {
+        Headless h;
+        h.console.Color(10, 3, 2);
+        const Screen& screen = show_pages(h, keys).console.screen();
         expect_colours(screen, 1, 25, 10, 3);
-        EXPECT_EQ(row_text(screen, 3), "          Quenbrooke Software - Brimtone");
+        EXPECT_EQ(screen.border(), 2);
     }
-    Headless second;
-    second.console.Color(10, 3, 2);
-    const Screen& screen = show_pages(second, "x").console.screen();
-    expect_colours(screen, 1, 25, 10, 3);
-    EXPECT_EQ(screen.border(), 2);
 }
 
 class PageKeys : public ::testing::TestWithParam<const char*> {};

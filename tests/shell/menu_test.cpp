@@ -50,8 +50,8 @@ std::vector<std::string> expected_box()
         "\xD6" + std::string(33, '\xC4') + "\xB7",
     };
     struct MenuLine {
-        const char* text;
-        std::size_t trailing_blanks;
+        const char* text = nullptr;
+        std::size_t trailing_blanks = 0;
     };
     const MenuLine menu[] = {
         {"[I]ntroduction to Brimtone", 3},
@@ -104,8 +104,8 @@ std::string author_notice(const Screen& screen)
 }
 
 struct CellColours {
-    int foreground;
-    int background;
+    int foreground = 0;
+    int background = 0;
 };
 
 CellColours colours(const Screen& screen, int row, int column)
@@ -199,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(EitherCase, MenuIntroduction, ::testing::Values("i", "I
 // A dispatched screen waits for its own keys; the screen it shows up to that wait is the one the
 // effect draws when called on its own.
 struct EffectCase {
-    const char* letter;
-    void (*screen)(Console&);
+    const char* letter = nullptr;
+    void (*screen)(Console&) = nullptr;
 };
 
 class MenuEffect : public ::testing::TestWithParam<EffectCase> {};

@@ -50,8 +50,8 @@ TEST(TitleScreen, FirstPassWithAKeyAlreadyWaiting)
     EXPECT_EQ(screen.cell(3, 80).code, ' ');
 
     struct Line {
-        int row;
-        int column;
+        int row = 0;
+        int column = 0;
         std::string text;
     };
     const Line lines[] = {{8, 31, "Quenbrooke Software"},
@@ -96,8 +96,8 @@ TEST(TitleScreen, BannersKeepScrollingAtASteadyPaceUntilAKey)
 }
 
 struct AnswerCase {
-    const char* keys;
-    std::int16_t color_monitor;
+    const char* keys = nullptr;
+    std::int16_t color_monitor = 0;
 };
 
 class TitleAnswer : public ::testing::TestWithParam<AnswerCase> {};
