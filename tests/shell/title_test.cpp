@@ -98,6 +98,8 @@ TEST(TitleScreen, BannersKeepScrollingAtASteadyPaceUntilAKey)
 struct AnswerCase {
     const char* keys = nullptr;
     std::int16_t color_monitor = 0;
+
+    friend void PrintTo(const AnswerCase& answer, std::ostream* out) { *out << '"' << answer.keys << '"'; }
 };
 
 class TitleAnswer : public ::testing::TestWithParam<AnswerCase> {};
