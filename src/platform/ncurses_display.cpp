@@ -26,12 +26,13 @@ constexpr std::array<int, 8> kAnsiOfPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kBlinkingBlock = 1;
 constexpr int kBlinkingUnderline = 3;
 
-const char* capability(const char* name)
+// Collects what tputs writes; tputs hands its output function no context of its own.
+std::string* padding_sink = nullptr;
+
+int collect(int byte)
 {
-    const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1))
-        return nullptr;
-    return value;
+    padding_sink->push_back(static_cast<char>(byte));
+    return byte;
 }
 
 cchar_t make_cchar(char32_t glyph, attr_t attributes, short pair)
@@ -66,6 +67,29 @@ std::vector<std::string> wrap_words(const std::string& text, int width)
 }
 
 } // namespace
+
+const char* terminal_capability(const char* name)
+{
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1))
+        return nullptr;
+    return value;
+}
+
+std::string without_padding(const char* sequence)
+{
+    std::string bytes;
+    padding_sink = &bytes;
+    tputs(sequence, 1, collect);
+    padding_sink = nullptr;
+    return bytes;
+}
+
+std::string capability_bytes(const char* name)
+{
+    const char* value = terminal_capability(name);
+    return value != nullptr ? without_padding(value) : std::string();
+}
 
 int ansi_colour(int pc_colour)
 {
@@ -208,14 +232,13 @@ void NcursesDisplay::show_cursor_shape(CursorShape shape)
     shown_shape_ = shape;
     shape_known_ = true;
     if (shape == CursorShape::hidden) {
-        if (const char* invisible = capability("civis"))
-            write_raw(invisible);
+        write_raw(capability_bytes("civis"));
         return;
     }
-    if (const char* normal = capability("cnorm"))
-        write_raw(normal);
-    if (const char* set_shape = capability("Ss"))
-        write_raw(tiparm(set_shape, shape == CursorShape::underline ? kBlinkingUnderline : kBlinkingBlock));
+    write_raw(capability_bytes("cnorm"));
+    if (const char* set_shape = terminal_capability("Ss"))
+        write_raw(without_padding(
+            tiparm(set_shape, shape == CursorShape::underline ? kBlinkingUnderline : kBlinkingBlock)));
 }
 
 NcursesDisplay::Look NcursesDisplay::look_of(int foreground, int background, bool blink)

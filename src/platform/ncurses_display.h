@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/screen.h"
@@ -26,6 +27,13 @@ enum class ColourDepth {
 
 // The ANSI colour number (0 black, 1 red, ..., 4 blue; 8 to 15 bright) of a PC colour 0 to 15.
 int ansi_colour(int pc_colour);
+
+// A string capability of the current terminal description, or nullptr when it has none.
+const char* terminal_capability(const char* name);
+// A capability string as bytes to write: the padding marks of the terminal description removed.
+std::string without_padding(const char* sequence);
+// Both at once; empty when the terminal has no such capability.
+std::string capability_bytes(const char* name);
 
 class NcursesDisplay final : public Display {
 public:

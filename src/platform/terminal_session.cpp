@@ -32,18 +32,12 @@ void restore_at_exit()
         active_session->restore();
 }
 
-char* capability(const char* name)
+char* writable_capability(const char* name)
 {
     char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<char*>(-1))
         return nullptr;
     return value;
-}
-
-std::string capability_text(const char* name)
-{
-    const char* value = capability(name);
-    return value != nullptr ? value : "";
 }
 
 void write_raw(std::string_view bytes)
@@ -70,7 +64,7 @@ void choose_locale()
 // shape, and a fresh line so the shell's prompt does not land inside the picture.
 std::string crash_reset_sequence()
 {
-    return capability_text("sgr0") + capability_text("cnorm") + capability_text("Se") + "\r\n";
+    return capability_bytes("sgr0") + capability_bytes("cnorm") + capability_bytes("Se") + "\r\n";
 }
 
 // The screen must outlive the run, so the terminal's alternate screen is never kept. ncurses
@@ -78,12 +72,12 @@ std::string crash_reset_sequence()
 // its later updates nor its end switch again.
 void stay_on_normal_screen()
 {
-    char* enter = capability("smcup");
-    char* leave = capability("rmcup");
+    char* enter = writable_capability("smcup");
+    char* leave = writable_capability("rmcup");
     if (enter != nullptr && *enter != '\0') {
         doupdate(); // sends what ncurses prepared, the switch among it
         if (leave != nullptr)
-            write_raw(leave);
+            write_raw(without_padding(leave));
         clearok(curscr, TRUE);
     }
     if (enter != nullptr)
@@ -114,7 +108,7 @@ TerminalSession::TerminalSession()
             throw TerminalRefused("no terminal descriptions (terminfo) were found");
         throw TerminalRefused(std::string("the terminal type \"") + term + "\" is not known");
     }
-    const bool addressable = capability("cup") != nullptr;
+    const bool addressable = terminal_capability("cup") != nullptr;
     const std::string reset = crash_reset_sequence();
     del_curterm(cur_term);
     if (!addressable)
@@ -146,8 +140,7 @@ TerminalSession::TerminalSession()
         // The keyboard reads the terminal itself; ncurses must not cut a frame short on typeahead.
         typeahead(-1);
         stay_on_normal_screen();
-        if (const char* paste_off = capability("BD"))
-            write_raw(paste_off);
+        write_raw(capability_bytes("BD"));
         display_ = std::make_unique<NcursesDisplay>(kOutputFd);
     } catch (...) {
         restore();
@@ -177,9 +170,9 @@ void TerminalSession::restore()
     endwin();
     // endwin leaves the cursor at the terminal's bottom; the run ends with it under the text.
     std::string tail;
-    if (const char* address = capability("cup"))
-        tail += tiparm(address, end.row, end.column);
-    tail += capability_text("sgr0") + capability_text("cnorm") + capability_text("Se");
+    if (const char* address = terminal_capability("cup"))
+        tail += without_padding(tiparm(address, end.row, end.column));
+    tail += capability_bytes("sgr0") + capability_bytes("cnorm") + capability_bytes("Se");
     write_raw(tail);
     tcsetattr(kInputFd, TCSADRAIN, &saved_modes_);
     delscreen(screen_);

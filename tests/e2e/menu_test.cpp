@@ -129,6 +129,33 @@ TEST(Menu, ControlKeysAreOrdinaryKeys)
     EXPECT_EQ(status->code, 0);
 }
 
+TEST(Menu, SilentRunSaysSoBelowTheClosingScreen)
+{
+    PtyOptions options;
+    options.audio_driver = "no-such-driver";
+    PtyTerminal terminal(options);
+    reach_menu(terminal, "y");
+    terminal.send("q");
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(terminal.text(11, 1, 20), "Marrowdale, ZX 00000");
+    EXPECT_EQ(terminal.text(12, 1, 65), "brimtone: no sound device could be opened; the tones were silent.");
+    EXPECT_EQ(terminal.cursor_row(), 13);
+    EXPECT_EQ(terminal.cursor_column(), 1);
+}
+
+// A closed terminal window: the run ends as on SIGHUP instead of writing into nowhere for ever.
+TEST(Menu, ClosedTerminalEndsTheRun)
+{
+    PtyTerminal terminal;
+    reach_menu(terminal, "y");
+    terminal.hang_up();
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status) << "the program runs on without its terminal";
+    EXPECT_EQ(status->code, 128 + SIGHUP);
+}
+
 struct TerminalSize {
     int rows;
     int columns;

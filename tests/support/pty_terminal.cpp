@@ -70,7 +70,7 @@ void append_utf8(std::string& out, char32_t code_point)
     // ncurses would believe these over the terminal's real size.
     unsetenv("LINES");
     unsetenv("COLUMNS");
-    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_AUDIODRIVER", options.audio_driver.c_str(), 1);
     setenv("SDL_DISKAUDIOFILE", audio_file.c_str(), 1);
     // A crash test must not leave core files behind.
     rlimit no_core{0, 0};
@@ -349,10 +349,19 @@ void PtyTerminal::resize(int rows, int columns)
 
 void PtyTerminal::signal(int signal_number) { kill(pid_, signal_number); }
 
+void PtyTerminal::hang_up()
+{
+    set_reply_fd(-1);
+    close(master_fd_);
+    master_fd_ = -1;
+    output_closed_ = true;
+}
+
 termios PtyTerminal::modes() const
 {
     termios now{};
-    tcgetattr(master_fd_, &now);
+    if (master_fd_ >= 0)
+        tcgetattr(master_fd_, &now);
     return now;
 }
 

@@ -25,6 +25,8 @@ struct PtyOptions {
     std::string term = "xterm-256color"; // empty: TERM is not set
     StandardStream input = StandardStream::terminal;
     StandardStream output = StandardStream::terminal;
+    // SDL's audio driver; "disk" writes what would be heard to `audio_file`.
+    std::string audio_driver = "disk";
     // Where the disk audio driver writes; the harness makes a temporary file when empty.
     std::string audio_file;
 };
@@ -105,6 +107,8 @@ public:
     // Resizes the terminal and tells the program, as a window manager would.
     void resize(int rows, int columns);
     void signal(int signal_number);
+    // Closes the terminal under the program, as when its window is closed.
+    void hang_up();
     pid_t pid() const { return pid_; }
 
     // Waits for the program to end, reading what it writes until then; nullopt on a timeout.
