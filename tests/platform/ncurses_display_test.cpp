@@ -27,7 +27,7 @@ namespace {
 // large frame never blocks the writer.
 class DisplayOnPty {
 public:
-    DisplayOnPty(int rows, int columns) : terminal_(rows, columns)
+    DisplayOnPty(int rows, int columns, const char* term = "xterm-256color") : terminal_(rows, columns)
     {
         std::setlocale(LC_ALL, "C.UTF-8");
         winsize size{};
@@ -38,7 +38,7 @@ public:
         reader_ = std::thread([this] { read_loop(); });
         out_ = fdopen(dup(slave_), "w");
         in_ = fdopen(dup(slave_), "r");
-        ncurses_ = newterm("xterm-256color", out_, in_);
+        ncurses_ = newterm(term, out_, in_);
         if (ncurses_ == nullptr)
             throw std::runtime_error("newterm failed");
         typeahead(-1);
@@ -153,6 +153,24 @@ TEST(NcursesDisplay, ColoursAndBlinkReachEachCell)
         EXPECT_EQ(pty.terminal().foreground(row, column), index % 16);
         EXPECT_EQ(pty.terminal().background(row, column), index / 32);
         EXPECT_EQ(pty.terminal().blink(row, column), index % 32 >= 16);
+    }
+}
+
+// A terminal of eight colours shows the bright foregrounds as bold versions of the dark ones.
+TEST(NcursesDisplay, EightColourTerminalShowsBrightAsBold)
+{
+    DisplayOnPty pty(25, 80, "xterm");
+    Screen screen;
+    for (int foreground = 0; foreground < 16; ++foreground) {
+        screen.set_foreground(foreground);
+        screen.set_background(1);
+        write_at(screen, 1, 1 + foreground, 'X');
+    }
+    pty.present(screen);
+    for (int foreground = 0; foreground < 16; ++foreground) {
+        EXPECT_EQ(pty.terminal().foreground(1, 1 + foreground), foreground % 8) << foreground;
+        EXPECT_EQ(pty.terminal().bold(1, 1 + foreground), foreground >= 8) << foreground;
+        EXPECT_EQ(pty.terminal().background(1, 1 + foreground), 1) << foreground;
     }
 }
 

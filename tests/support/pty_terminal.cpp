@@ -323,6 +323,11 @@ bool EmulatedTerminal::blink(int row, int column) const
     return cell_at(screen_, row, column).attrs.blink != 0;
 }
 
+bool EmulatedTerminal::bold(int row, int column) const
+{
+    return cell_at(screen_, row, column).attrs.bold != 0;
+}
+
 int EmulatedTerminal::cursor_row() const
 {
     VTermPos position{};

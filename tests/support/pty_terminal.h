@@ -63,6 +63,7 @@ public:
     PcColour foreground(int row, int column) const;
     PcColour background(int row, int column) const;
     bool blink(int row, int column) const;
+    bool bold(int row, int column) const;
     int cursor_row() const;
     int cursor_column() const;
     bool cursor_visible() const { return cursor_visible_; }
