@@ -1,6 +1,7 @@
 // Typing values as a user does: the Normal sound screen of the built program in a pseudo-terminal,
 // a rejected line asked again, editing keys and the cursor's shape, and the two ways a typed value
 // ends the run (a refused duration's report and Ctrl+C's break).
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -63,8 +64,8 @@ protected:
 
     std::string row(int number) const { return trimmed(terminal.row_text(number)); }
 
-    // Waits until row `number` shows `text` (trailing blanks aside) and the cursor stands right
-    // after it, so that the program has finished drawing it.
+    // Waits until row `number` shows `text`, trailing blanks aside. A frame may arrive in pieces,
+    // top row first: rows above the one waited for are complete, rows below may not be yet.
     bool wait_for_row(int number, std::string_view text)
     {
         const std::string wanted = trimmed(std::string(text));
@@ -140,6 +141,8 @@ struct BreakCase {
     std::string keys; // typed before Ctrl+C
 };
 
+void PrintTo(const BreakCase& break_case, std::ostream* out) { *out << break_case.name; }
+
 std::string break_case_name(const ::testing::TestParamInfo<BreakCase>& break_case)
 {
     return break_case.param.name;
@@ -186,6 +189,7 @@ TEST_F(NormalSoundEntry, InsertAfterMovingLeftPushesTheRestAndTheToneSounds)
     ASSERT_TRUE(wait_for_row(kDurationRow, at(kPromptColumn, kDurationPrompt))) << screen_dump(terminal);
     EXPECT_TRUE(
         terminal.wait_until([&] { return terminal.cursor_shape() == VTERM_PROP_CURSORSHAPE_UNDERLINE; }));
+    EXPECT_TRUE(audio_is_silent(terminal.audio())) << "sound before the tone";
     terminal.send("5\r");
     ASSERT_TRUE(wait_for_row(17, at(20, kNewRangesHint))) << screen_dump(terminal);
     EXPECT_EQ(row(16), at(20, kQuitHint));
