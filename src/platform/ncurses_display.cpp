@@ -198,26 +198,26 @@ bool NcursesDisplay::draw_changed_cells(const Screen& screen)
     bool changed = false;
     std::array<cchar_t, kScreenColumns> run{};
     for (int row = 1; row <= kScreenRows; ++row) {
-        int column = 1;
-        while (column <= kScreenColumns) {
-            auto index = [&](int c) { return static_cast<std::size_t>((row - 1) * kScreenColumns + c - 1); };
-            if (drawn_valid_ && screen.cell(row, column) == drawn_[index(column)]) {
+        Cell* drawn_row = &drawn_[static_cast<std::size_t>((row - 1) * kScreenColumns)];
+        auto differs = [&](int column) {
+            return !drawn_valid_ || screen.cell(row, column) != drawn_row[column - 1];
+        };
+        for (int column = 1; column <= kScreenColumns;) {
+            if (!differs(column)) {
                 ++column;
                 continue;
             }
             // One run of changed cells goes out in one call, placed without moving the cursor.
             const int first = column;
-            int length = 0;
-            while (column <= kScreenColumns &&
-                   (!drawn_valid_ || screen.cell(row, column) != drawn_[index(column)])) {
+            std::size_t length = 0;
+            for (; column <= kScreenColumns && differs(column); ++column) {
                 const Cell& cell = screen.cell(row, column);
                 const Look look = look_of(cell.foreground, cell.background, cell.blink);
-                run[static_cast<std::size_t>(length++)] =
-                    make_cchar(cp437_to_unicode(cell.code), look.attributes, look.pair);
-                drawn_[index(column)] = cell;
-                ++column;
+                run[length++] = make_cchar(cp437_to_unicode(cell.code), look.attributes, look.pair);
+                drawn_row[column - 1] = cell;
             }
-            mvwadd_wchnstr(stdscr, origin_.row + row - 1, origin_.column + first - 1, run.data(), length);
+            mvwadd_wchnstr(stdscr, origin_.row + row - 1, origin_.column + first - 1, run.data(),
+                           static_cast<int>(length));
             changed = true;
         }
     }

@@ -12,13 +12,23 @@ namespace {
 constexpr std::string_view kQuestion = "Do you have a color monitor?";
 constexpr std::string_view kQuitLine = "[Q]uit - Exit to DOS";
 
+// The last row of the menu box; ncurses draws from the top, so with it the whole menu stands.
+std::string menu_bottom()
+{
+    std::string line = "╚";
+    for (int i = 0; i < 33; ++i)
+        line += "═";
+    return line + "╝";
+}
+
 // Answers the title screen with `answer` and waits until the whole menu stands.
-void reach_menu(PtyTerminal& terminal, std::string_view answer)
+void reach_menu(PtyTerminal& terminal, std::string_view answer, int top = 0, int left = 0)
 {
     ASSERT_TRUE(terminal.wait_for_text(kQuestion)) << "no title screen";
     terminal.send(answer);
-    ASSERT_TRUE(terminal.wait_until([&] { return terminal.shows(kQuitLine) && !terminal.shows(kQuestion); }))
-        << "no menu";
+    ASSERT_TRUE(terminal.wait_until([&] {
+        return terminal.text(top + 20, left + 25, 35) == menu_bottom() && !terminal.shows(kQuestion);
+    })) << "no menu";
 }
 
 PtyOptions of_size(int rows, int columns)
@@ -169,7 +179,7 @@ TEST_P(QuitInTerminalOfSize, ClosingScreenStaysWithTheCursorBelowIt)
     PtyTerminal terminal(of_size(size.rows, size.columns));
     const int top = (size.rows - 25) / 2;
     const int left = (size.columns - 80) / 2;
-    reach_menu(terminal, "y");
+    reach_menu(terminal, "y", top, left);
     EXPECT_EQ(terminal.glyph(top + 8, left + 25), U'╓');
     if (left > 0) {
         EXPECT_EQ(terminal.background(top + 8, left), 1) << "the surround is not in the border colour";
