@@ -1,0 +1,196 @@
+// Spectra by a plain radix-2 FFT under a Kaiser window steep enough (about -190 dB side lobes)
+// that the window itself adds nothing near the levels being measured.
+#include "support/tone_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <stdexcept>
+
+namespace brimtone::testing {
+namespace {
+
+constexpr double kWindowBeta = 20.0;
+// Bins either side of a harmonic that its main lobe can reach.
+constexpr double kGuardBins = 12.0;
+constexpr double kBandLowHz = 20.0;
+constexpr double kBandHighHz = 20000.0;
+
+double bessel_i0(double x)
+{
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; term > 1e-17 * sum; ++k) {
+        double factor = x / (2.0 * k);
+        term *= factor * factor;
+        sum += term;
+    }
+    return sum;
+}
+
+double kaiser(double position, double half_width, double beta)
+{
+    double ratio = position / half_width;
+    return bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - ratio * ratio))) / bessel_i0(beta);
+}
+
+void fft(std::vector<std::complex<double>>& data)
+{
+    const std::size_t n = data.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(data[i], data[j]);
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        double angle = -2.0 * std::numbers::pi / static_cast<double>(length);
+        for (std::size_t start = 0; start < n; start += length)
+            for (std::size_t k = 0; k < length / 2; ++k) {
+                std::complex<double> twiddle = std::polar(1.0, angle * static_cast<double>(k));
+                std::complex<double> odd = twiddle * data[start + k + length / 2];
+                data[start + k + length / 2] = data[start + k] - odd;
+                data[start + k] += odd;
+            }
+    }
+}
+
+struct Spectrum {
+    // One-sided power per bin, and the window's sum of squares.
+    std::vector<double> power;
+    double bin_hz = 0.0;
+    double window_energy = 0.0;
+    std::size_t length = 0;
+};
+
+Spectrum spectrum_of(std::span<const float> samples)
+{
+    std::size_t n = 4096;
+    if (samples.size() < n)
+        throw std::invalid_argument("too few samples to analyse");
+    while (n * 2 <= samples.size())
+        n *= 2;
+    Spectrum result;
+    result.length = n;
+    result.bin_hz = kAnalysisRateHz / static_cast<double>(n);
+    std::vector<std::complex<double>> data(n);
+    const double half = static_cast<double>(n - 1) / 2.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double w = kaiser(static_cast<double>(i) - half, half, kWindowBeta);
+        result.window_energy += w * w;
+        data[i] = static_cast<double>(samples[i]) * w;
+    }
+    fft(data);
+    result.power.resize(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k)
+        result.power[k] = std::norm(data[k]);
+    return result;
+}
+
+double to_db(double ratio) { return ratio > 0.0 ? 10.0 * std::log10(ratio) : -400.0; }
+
+} // namespace
+
+double AliasEnergyDb(std::span<const float> samples, double fundamental_hz)
+{
+    Spectrum spectrum = spectrum_of(samples);
+    double alias = 0.0;
+    double fundamental = 0.0;
+    for (std::size_t k = 1; k < spectrum.power.size(); ++k) {
+        double freq_hz = static_cast<double>(k) * spectrum.bin_hz;
+        double harmonic = std::round(freq_hz / fundamental_hz);
+        bool on_harmonic =
+            harmonic >= 1.0 && std::abs(freq_hz - harmonic * fundamental_hz) <= kGuardBins * spectrum.bin_hz;
+        if (on_harmonic && harmonic == 1.0)
+            fundamental += spectrum.power[k];
+        else if (!on_harmonic && freq_hz >= kBandLowHz && freq_hz <= kBandHighHz)
+            alias += spectrum.power[k];
+    }
+    return to_db(alias / fundamental);
+}
+
+double AudibleEnergyDb(std::span<const float> samples, double reference_amplitude)
+{
+    Spectrum spectrum = spectrum_of(samples);
+    double audible = 0.0;
+    for (std::size_t k = 1; k < spectrum.power.size(); ++k) {
+        double freq_hz = static_cast<double>(k) * spectrum.bin_hz;
+        if (freq_hz >= kBandLowHz && freq_hz <= kBandHighHz)
+            audible += spectrum.power[k];
+    }
+    // A sine of amplitude a puts n * a^2 * (sum of w^2) / 4 into its one side of the spectrum.
+    double reference = static_cast<double>(spectrum.length) * reference_amplitude * reference_amplitude *
+                       spectrum.window_energy / 4.0;
+    return to_db(audible / reference);
+}
+
+std::vector<double> ZeroCrossings(std::span<const float> samples, Crossing which)
+{
+    // The wave seen through a linear-phase low-pass at 19 kHz, which leaves a symmetric step's
+    // middle where it is and shuts out what the sampling folded near 24 kHz.
+    constexpr int kHalfWidth = 48;
+    constexpr double kBand = 2.0 * 19000.0 / kAnalysisRateHz;
+    // Swings smaller than this either side of a crossing are ripple, not an edge.
+    constexpr double kMinSwing = 0.02;
+    // The window is smooth, so a fine table of it read linearly loses nothing measurable.
+    constexpr int kWindowSteps = 1024;
+    static const std::vector<double> window = [] {
+        std::vector<double> table(2 * kHalfWidth * kWindowSteps + 2);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = kaiser(static_cast<double>(i) / kWindowSteps - kHalfWidth, kHalfWidth, 10.0);
+        return table;
+    }();
+    auto kernel = [](double t) {
+        double arg = std::numbers::pi * kBand * t;
+        double place = (t + kHalfWidth) * kWindowSteps;
+        auto index = static_cast<std::size_t>(place);
+        double w = window[index] + (place - static_cast<double>(index)) * (window[index + 1] - window[index]);
+        return kBand * (t == 0.0 ? 1.0 : std::sin(arg) / arg) * w;
+    };
+    auto smooth = [&](double t) {
+        auto base = static_cast<std::ptrdiff_t>(std::floor(t));
+        double sum = 0.0;
+        for (std::ptrdiff_t n = base - kHalfWidth + 1; n <= base + kHalfWidth; ++n)
+            sum += static_cast<double>(samples[static_cast<std::size_t>(n)]) *
+                   kernel(t - static_cast<double>(n));
+        return sum;
+    };
+    std::vector<double> crossings;
+    const auto size = static_cast<std::ptrdiff_t>(samples.size());
+    const std::ptrdiff_t first = kHalfWidth + 4;
+    const std::ptrdiff_t last = size - kHalfWidth - 6;
+    if (last <= first)
+        return crossings;
+    std::vector<double> at(static_cast<std::size_t>(size), 0.0);
+    for (std::ptrdiff_t n = first - 4; n <= last + 5; ++n)
+        at[static_cast<std::size_t>(n)] = smooth(static_cast<double>(n));
+    for (std::ptrdiff_t n = first; n < last; ++n) {
+        double before = at[static_cast<std::size_t>(n)];
+        double after = at[static_cast<std::size_t>(n + 1)];
+        bool rising = before < 0.0 && after >= 0.0;
+        bool falling = before >= 0.0 && after < 0.0;
+        if (!(rising && which != Crossing::falling) && !(falling && which != Crossing::rising))
+            continue;
+        double lead = at[static_cast<std::size_t>(n - 3)];
+        double trail = at[static_cast<std::size_t>(n + 4)];
+        if (std::abs(lead) < kMinSwing || std::abs(trail) < kMinSwing || (lead < 0.0) == (trail < 0.0))
+            continue;
+        double low = static_cast<double>(n);
+        double high = low + 1.0;
+        for (int step = 0; step < 48; ++step) {
+            double middle = 0.5 * (low + high);
+            double value = smooth(middle);
+            if ((value < 0.0) == (before < 0.0))
+                low = middle;
+            else
+                high = middle;
+        }
+        crossings.push_back(0.5 * (low + high));
+    }
+    return crossings;
+}
+
+} // namespace brimtone::testing

@@ -1,0 +1,28 @@
+// Measurements on rendered audio shared by the synthesizer's tests and its benchmark: how much
+// energy lies off a tone's harmonics, how much lies in the audible band, and where the wave
+// crosses zero, to a small fraction of a sample.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace brimtone::testing {
+
+inline constexpr double kAnalysisRateHz = 48000.0;
+
+// Energy between 20 Hz and 20 kHz that lies off every harmonic of `fundamental_hz`, relative to
+// the fundamental's own, in dB. Takes the first power-of-two run of samples (at least 4096).
+double AliasEnergyDb(std::span<const float> samples, double fundamental_hz);
+
+// Energy between 20 Hz and 20 kHz relative to that of a sine of amplitude `reference_amplitude`,
+// in dB; -400 for exact silence.
+double AudibleEnergyDb(std::span<const float> samples, double reference_amplitude);
+
+enum class Crossing { rising, falling, both };
+
+// Where the wave, band-limited as it is, crosses zero: fractional sample positions, found by
+// sinc interpolation between the samples. Crossings within the edges of the span are left out.
+std::vector<double> ZeroCrossings(std::span<const float> samples, Crossing which = Crossing::both);
+
+} // namespace brimtone::testing
