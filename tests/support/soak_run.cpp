@@ -42,6 +42,15 @@ constexpr Key kClosingKey{KeyKind::character, 'Q'};
 
 double to_ms(double clocks) { return clocks * 1000.0 / static_cast<double>(kTimerHz); }
 
+// "min/mean/max" in milliseconds.
+std::string span_ms(const SpanStats& span)
+{
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.3f/%.3f/%.3f", to_ms(static_cast<double>(span.min())),
+                  to_ms(span.mean()), to_ms(static_cast<double>(span.max())));
+    return text.data();
+}
+
 double to_seconds(TimerClocks clocks) { return static_cast<double>(clocks) / static_cast<double>(kTimerHz); }
 
 } // namespace
@@ -112,20 +121,17 @@ double CpuSeconds()
 std::string FormatSoakFigures(const SoakFigures& figures)
 {
     const TimelineFigures& t = figures.timeline;
-    const SpanStats& lead = figures.interval_lead;
     std::array<char, 512> line{};
-    std::snprintf(
-        line.data(), line.size(),
-        "elapsed %.1f s | tones %" PRIu64 " (+%" PRIu64 ") | lead ms min/mean/max %.3f/%.3f/%.3f"
-        " (all %.3f/%.3f/%.3f) | restarts %" PRIu64 " breaks %" PRIu64 " (largest %" PRId64
-        " clocks) off-grid %" PRIu64 " (largest %" PRId64 " clocks) silence %.3f s"
-        " | rss KiB %" PRIu64 " -> %" PRIu64 " | cpu %.2f s, %.2f%% of a core lately | frames %" PRIu64,
-        to_seconds(figures.elapsed_clocks), t.tones, figures.interval_tones, to_ms(double(lead.min())),
-        to_ms(lead.mean()), to_ms(double(lead.max())), to_ms(double(t.lead.min())), to_ms(t.lead.mean()),
-        to_ms(double(t.lead.max())), t.restarts, t.breaks, t.largest_break_clocks, t.off_grid,
-        t.largest_off_grid_clocks, to_seconds(t.silence_clocks), figures.resident_start_bytes / 1024,
-        figures.resident_now_bytes / 1024, figures.cpu_seconds, 100.0 * figures.interval_cpu_share,
-        figures.frames);
+    std::snprintf(line.data(), line.size(),
+                  "elapsed %.1f s | tones %" PRIu64 " (+%" PRIu64 ") | lead ms min/mean/max %s (all %s)"
+                  " | restarts %" PRIu64 " breaks %" PRIu64 " (largest %" PRId64 " clocks) off-grid %" PRIu64
+                  " (largest %" PRId64 " clocks) silence %.3f s | rss KiB %" PRIu64 " -> %" PRIu64
+                  " | cpu %.2f s, %.2f%% of a core lately | frames %" PRIu64,
+                  to_seconds(figures.elapsed_clocks), t.tones, figures.interval_tones,
+                  span_ms(figures.interval_lead).c_str(), span_ms(t.lead).c_str(), t.restarts, t.breaks,
+                  t.largest_break_clocks, t.off_grid, t.largest_off_grid_clocks, to_seconds(t.silence_clocks),
+                  figures.resident_start_bytes / 1024, figures.resident_now_bytes / 1024, figures.cpu_seconds,
+                  100.0 * figures.interval_cpu_share, figures.frames);
     return line.data();
 }
 

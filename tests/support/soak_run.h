@@ -36,6 +36,7 @@ private:
 // fell behind the clock).
 struct TimelineFigures {
     std::uint64_t tones = 0;
+    // The first start counts as one: a run that never fell silent has 1.
     std::uint64_t restarts = 0;
     // Starts not at the previous tone's end although asked for while it still sounded.
     std::uint64_t breaks = 0;
