@@ -32,7 +32,8 @@ int main(int argc, char** argv)
     if (argc > 1) {
         char* end = nullptr;
         seconds = std::strtol(argv[1], &end, 10);
-        if (*end != '\0' || seconds <= 0) {
+        // The bound keeps the run's length in timer clocks far from overflowing.
+        if (*end != '\0' || seconds <= 0 || seconds > 1'000'000'000) {
             std::fprintf(stderr, "usage: soak [seconds] [effect letter]\n");
             return 2;
         }
