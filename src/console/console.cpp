@@ -17,14 +17,6 @@ constexpr TimerClocks kFrameClocks = kTimerHz / 60;
 // signals prompt.
 constexpr TimerClocks kIdleWaitClocks = kTimerHz / 50;
 
-void end_on_termination_signal(const KeyInput& keys, Speaker& speaker)
-{
-    if (int signal = keys.termination_signal(); signal != 0) {
-        speaker.stop();
-        throw ProgramEnd{128 + signal};
-    }
-}
-
 } // namespace
 
 Console::Console(Platform platform)
@@ -32,16 +24,24 @@ Console::Console(Platform platform)
 {
 }
 
+void Console::end_on_termination_signal()
+{
+    if (int signal = platform_.keys.termination_signal(); signal != 0) {
+        speaker_.stop();
+        throw ProgramEnd{128 + signal};
+    }
+}
+
 void Console::Cls() { screen_.clear(); }
 
-void Console::Color(std::optional<int> foreground, std::optional<int> background,
-                    std::optional<int> border, const Place& place)
+void Console::Color(std::optional<int> foreground, std::optional<int> background, std::optional<int> border,
+                    const Place& place)
 {
     auto in_range = [](std::optional<int> value, int highest) {
         return !value || (*value >= 0 && *value <= highest);
     };
-    if ((!foreground && !background && !border) || !in_range(foreground, 31) ||
-        !in_range(background, 15) || !in_range(border, 15))
+    if ((!foreground && !background && !border) || !in_range(foreground, 31) || !in_range(background, 15) ||
+        !in_range(border, 15))
         RunTimeError(ErrorMessage::illegal_function_call, place);
     if (foreground)
         screen_.set_foreground(*foreground);
@@ -64,7 +64,7 @@ void Console::PrintNumber(double value) { screen_.print_item(FormatNumber(value)
 
 Text Console::Inkey()
 {
-    end_on_termination_signal(platform_.keys, speaker_);
+    end_on_termination_signal();
     keyboard_.pump();
     if (auto key = keyboard_.take())
         return KeyText(*key);
@@ -99,7 +99,7 @@ void Console::Sound(std::int16_t freq_hz, float duration_ticks, const Place& pla
     auto outcome = speaker_.Sound(freq_hz, duration_ticks, [this] {
         present();
         answer_pause();
-        end_on_termination_signal(platform_.keys, speaker_);
+        end_on_termination_signal();
     });
     if (was_playing || speaker_.playing())
         ++sounds_;
@@ -123,7 +123,7 @@ void Console::Sleep(std::int32_t seconds)
         deadline = next_tick + (ticks - 1) * kClockTickClocks;
     }
     for (;;) {
-        end_on_termination_signal(platform_.keys, speaker_);
+        end_on_termination_signal();
         TimerClocks now = platform_.clock.now();
         if (deadline && now >= *deadline)
             return;
@@ -156,10 +156,10 @@ void Console::present(bool force)
 
 bool Console::wait_for_input(TimerClocks deadline)
 {
-    end_on_termination_signal(platform_.keys, speaker_);
+    end_on_termination_signal();
     present(true);
     bool arrived = platform_.keys.wait_for_input(deadline);
-    end_on_termination_signal(platform_.keys, speaker_);
+    end_on_termination_signal();
     return arrived;
 }
 
@@ -171,7 +171,7 @@ void Console::answer_pause()
     // The paused program does nothing until a key other than the pause key itself; that key
     // is thrown away. Tones already queued play on.
     for (;;) {
-        end_on_termination_signal(platform_.keys, speaker_);
+        end_on_termination_signal();
         wait_for_input(platform_.clock.now() + kTimerHz);
         keyboard_.pump();
         keyboard_.take_pause_request();

@@ -62,6 +62,8 @@ public:
     // Blocks until a key arrives or `deadline`, showing the screen first. True when input arrived.
     // A signal that asks the run to end ends it here.
     bool wait_for_input(TimerClocks deadline);
+    // Ends the run, tone cut off, when a signal has asked for that.
+    void end_on_termination_signal();
     // Answers a pause key pressed since the last look: waits for a key that is not a pause.
     void answer_pause();
 

@@ -102,7 +102,7 @@ void ring_bell(Console& console)
 {
     console.present(true);
     while (console.speaker().idle_at() > console.clock().now()) {
-        EndOnTerminationSignal(console);
+        console.end_on_termination_signal();
         console.clock().sleep_until(console.speaker().idle_at());
     }
     console.Sound(kBellFreqHz, kBellDurationTicks);
@@ -111,7 +111,7 @@ void ring_bell(Console& console)
 Key next_key(Console& console)
 {
     for (;;) {
-        EndOnTerminationSignal(console);
+        console.end_on_termination_signal();
         console.answer_pause();
         console.keyboard().pump();
         if (auto key = console.keyboard().take(true))

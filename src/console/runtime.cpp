@@ -58,12 +58,12 @@ std::uint16_t file_number(TextView name)
     console.present(true);
     const TimerClocks settled = console.clock().now() + kSettleClocks;
     while (console.clock().now() < settled) {
-        EndOnTerminationSignal(console);
+        console.end_on_termination_signal();
         console.clock().sleep_until(settled);
     }
     console.keyboard().discard_all();
     for (;;) {
-        EndOnTerminationSignal(console);
+        console.end_on_termination_signal();
         console.keyboard().pump();
         if (console.keyboard().take(true))
             break;
@@ -77,14 +77,6 @@ std::uint16_t file_number(TextView name)
 }
 
 } // namespace
-
-void EndOnTerminationSignal(Console& console)
-{
-    if (int signal = console.keyboard().input().termination_signal(); signal != 0) {
-        console.speaker().stop();
-        throw ProgramEnd{128 + signal};
-    }
-}
 
 TextView ErrorText(ErrorMessage message)
 {

@@ -19,9 +19,6 @@ TextView ErrorText(ErrorMessage message);
 // The place in the report: four hex digits, colon, four hex digits.
 Text FormatPlace(const Place& place);
 
-// Ends the run when a signal asked for it; for the loops that wait for a key outside Inkey.
-void EndOnTerminationSignal(Console& console);
-
 [[noreturn]] void RunTimeError(Console& console, ErrorMessage message, const Place& place);
 // Ctrl+C or Ctrl+Break in line entry; the cursor already stands after the typed text.
 [[noreturn]] void Break(Console& console);
