@@ -65,6 +65,29 @@ public:
     void present(const Screen&) override {}
 };
 
+constexpr TextView kRedo = "Redo from start";
+
+bool screen_shows(const Screen& screen, TextView text)
+{
+    for (int row = 1; row <= kScreenRows; ++row) {
+        std::string line;
+        for (int column = 1; column <= kScreenColumns; ++column)
+            line.push_back(static_cast<char>(screen.cell(row, column).code));
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::string why_it_waits(const Screen& screen)
+{
+    for (ErrorMessage message :
+         {ErrorMessage::illegal_function_call, ErrorMessage::overflow, ErrorMessage::type_mismatch})
+        if (screen_shows(screen, ErrorText(message)))
+            return "the screen stopped with \"" + std::string(ErrorText(message)) + "\"";
+    return "the screen waits for a key that the answers do not give";
+}
+
 enum class Release { at_once, after_tones, when_quiet };
 
 struct ScriptItem {
@@ -82,11 +105,18 @@ public:
     }
 
     void add(ScriptItem item) { script_.push_back(std::move(item)); }
+    // The screen whose prompts take the answers: a refused answer is asked for again, and the
+    // answers after it would go to the wrong prompts.
+    void watch(const Screen& screen) { screen_ = &screen; }
     bool done() const { return script_.empty(); }
 
     void read_keys(std::vector<Key>& out) override
     {
         check_length();
+        // Prompts come before any tone; the message stays on the screen until the prompt's row
+        // is written over.
+        if (screen_ != nullptr && tone_.tones() == 0 && screen_shows(*screen_, kRedo))
+            throw RunFailed{"an answer was refused with \"" + std::string(kRedo) + "\""};
         while (!script_.empty() && due(script_.front())) {
             out.insert(out.end(), script_.front().keys.begin(), script_.front().keys.end());
             script_.pop_front();
@@ -143,6 +173,7 @@ private:
     const ToneRecorder& tone_;
     TimerClocks start_;
     std::deque<ScriptItem> script_;
+    const Screen* screen_ = nullptr;
     std::uint64_t tones_seen_ = 0;
     TimerClocks waited_clocks_ = 0;
 };
@@ -151,27 +182,6 @@ struct Heard {
     std::vector<SpeakerChange> changes;
     std::uint64_t tones = 0;
 };
-
-std::string why_it_waits(const Screen& screen)
-{
-    auto shows = [&](TextView text) {
-        for (int row = 1; row <= kScreenRows; ++row) {
-            std::string line;
-            for (int column = 1; column <= kScreenColumns; ++column)
-                line.push_back(static_cast<char>(screen.cell(row, column).code));
-            if (line.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    };
-    for (ErrorMessage message :
-         {ErrorMessage::illegal_function_call, ErrorMessage::overflow, ErrorMessage::type_mismatch})
-        if (shows(ErrorText(message)))
-            return "the screen stopped with \"" + std::string(ErrorText(message)) + "\"";
-    if (shows("Redo from start"))
-        return "an answer was refused with \"Redo from start\"";
-    return "the screen waits for a key that the answers do not give";
-}
 
 std::vector<Key> typed(const std::string& answer)
 {
@@ -201,6 +211,7 @@ Heard run_once(ScreenProcedure screen, const std::vector<ScriptItem>& script)
     Console console{Platform{display, keys, clock, tone}};
     for (const ScriptItem& item : script)
         keys.add(item);
+    keys.watch(console.screen());
     try {
         screen(console);
     } catch (const ScreenWaits&) {
