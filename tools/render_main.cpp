@@ -173,9 +173,16 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string error;
-    if (!RenderWav(sound.changes, arguments.out, error)) {
+    std::int64_t samples = 0;
+    if (!RenderWav(sound.changes, arguments.out, error, samples)) {
         std::fprintf(stderr, "brimtone-render: %s\n", error.c_str());
         return 1;
     }
+    if (samples == 0)
+        std::printf("%s: nothing sounds with these values; the file holds no samples\n",
+                    arguments.out.c_str());
+    else
+        std::printf("%s: %lld samples, %.3f s at 48 kHz\n", arguments.out.c_str(),
+                    static_cast<long long>(samples), static_cast<double>(samples) / kSampleRateHz);
     return 0;
 }

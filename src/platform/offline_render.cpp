@@ -307,8 +307,10 @@ void RenderTimeline(ToneSynth& synth, std::span<const SpeakerChange> changes, Ti
     }
 }
 
-bool RenderWav(std::span<const SpeakerChange> changes, const std::string& path, std::string& error)
+bool RenderWav(std::span<const SpeakerChange> changes, const std::string& path, std::string& error,
+               std::int64_t& sample_count)
 {
+    sample_count = 0;
     auto first_tone = std::find_if(changes.begin(), changes.end(),
                                    [](const SpeakerChange& change) { return change.divisor != 0; });
     WavWriter wav;
@@ -332,7 +334,10 @@ bool RenderWav(std::span<const SpeakerChange> changes, const std::string& path, 
     RenderTimeline(synth, changes.subspan(static_cast<std::size_t>(first_tone - changes.begin())),
                    anchor_clocks, BandLimitedSynth::kLatencySamples - kLeadInSamples, total_samples,
                    [&](std::span<const float> samples) { written = written && wav.append(samples, error); });
-    return written && wav.finish(error);
+    if (!written || !wav.finish(error))
+        return false;
+    sample_count = total_samples;
+    return true;
 }
 
 } // namespace brimtone

@@ -62,7 +62,9 @@ inline constexpr std::int64_t kTailSamples = kSampleRateHz / 10;
 
 // Renders the timeline through the band-limited synth to a 48 kHz mono WAV file: sample n is the
 // wave at the first tone's start plus (n - kLeadInSamples) samples. A timeline without any tone
-// gives a file without samples. False with the reason in `error` when the file cannot be written.
-bool RenderWav(std::span<const SpeakerChange> changes, const std::string& path, std::string& error);
+// gives a file without samples. `sample_count` is set to the samples written. False with the
+// reason in `error` when the file cannot be written.
+bool RenderWav(std::span<const SpeakerChange> changes, const std::string& path, std::string& error,
+               std::int64_t& sample_count);
 
 } // namespace brimtone
