@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(editor.position() <= editor.line().size());
         FUZZ_CHECK(outcome.redraw_from <= outcome.redraw_to);
         FUZZ_CHECK(outcome.redraw_to <= std::max(before, editor.line().size()) + 1);
-        if (outcome.action == brimtone::EditAction::accept || outcome.action == brimtone::EditAction::break_program)
+        if (outcome.action == brimtone::EditAction::accept ||
+            outcome.action == brimtone::EditAction::break_program)
             break;
     }
     return 0;

@@ -17,7 +17,8 @@ namespace {
 bool survives_16_digits(double value)
 {
     char digits[64];
-    auto end = std::to_chars(digits, digits + sizeof digits - 1, value, std::chars_format::scientific, 15).ptr;
+    auto end =
+        std::to_chars(digits, digits + sizeof digits - 1, value, std::chars_format::scientific, 15).ptr;
     *end = '\0';
     return std::strtod(digits, nullptr) == value;
 }
