@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/offline_render.h"
 #include "support/tone_analysis.h"
 
 namespace brimtone {
@@ -164,6 +163,41 @@ TEST(BandLimitedSynth, BlockSizesDoNotChangeASample)
     std::vector<float> reference = render(changes, 1.2, 4096);
     for (std::size_t block : {std::size_t{1}, std::size_t{37}, std::size_t{256}, std::size_t{1000}})
         EXPECT_EQ(render(changes, 1.2, block), reference) << "blocks of " << block;
+}
+
+TEST(BandLimitedSynth, StreamThatFollowsAWanderingClockStaysWhole)
+{
+    // The live stream nudges its anchor a clock at a time after the system clock, and jumps when
+    // its thread was held up or its buffers came early: the wave must go on without a click.
+    // A clock more or less in a half cycle is what the wave of a neighbouring divisor has.
+    constexpr std::uint16_t kDivisor = 298;
+    double steady = 0.0;
+    for (std::uint16_t near = kDivisor - 4; near <= kDivisor + 4; ++near)
+        steady = std::max(steady, largest_step(render({{kStart, near}}, 0.3)));
+    const std::vector<SpeakerChange> changes{{kStart, kDivisor}};
+    BandLimitedSynth synth;
+    std::vector<float> out(256 * 400);
+    TimerClocks anchor = kStart;
+    for (std::size_t block = 0; block < 400; ++block) {
+        // Jumps: the stream held up (a short one and a long one), and its buffers early.
+        TimerClocks jump = block == 80    ? 300
+                           : block == 150 ? kTimerHz / 20
+                           : block == 300 ? -kTimerHz / 70
+                                          : 0;
+        anchor += jump != 0 ? jump : block % 2 == 0 ? 1 : -1;
+        SampleBlock place{anchor, static_cast<std::int64_t>(block * 256)};
+        synth.render(std::span<float>(out).subspan(block * 256, 256), place,
+                     block == 0 ? std::span<const SpeakerChange>(changes) : std::span<const SpeakerChange>());
+    }
+    EXPECT_TRUE(
+        std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s) && std::abs(s) < 0.5f; }));
+    // Where it only follows, the wave's steps stay its own; where it jumps, a few edges come
+    // closer together than the wave's own, but none is more than a full swing.
+    for (auto [from, to] : {std::pair{2, 78}, std::pair{82, 148}, std::pair{152, 298}, std::pair{302, 399}})
+        EXPECT_LE(largest_step(std::span<const float>(out).subspan(from * 256, (to - from) * 256)),
+                  steady * 1.0001)
+            << "blocks " << from << " to " << to;
+    EXPECT_LE(largest_step(out), steady * 1.05);
 }
 
 } // namespace
