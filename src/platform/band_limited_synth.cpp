@@ -16,7 +16,7 @@ static_assert(kSampleRateHz == 48000);
 // these it is interpolated linearly, which keeps its error near -110 dB.
 constexpr int kTaps = 2 * BandLimitedSynth::kLatencySamples;
 constexpr int kPhases = 256;
-// The step's low-pass: about flat to 21 kHz and 120 dB down from 27 kHz on, so that nothing
+// The step's low-pass: about flat to 21 kHz and some 115 dB down from 27 kHz on, so that nothing
 // folds back below 20 kHz (48 kHz - 27 kHz).
 constexpr double kCutoffHz = 24000.0;
 constexpr double kKaiserBeta = 12.0;
@@ -153,8 +153,8 @@ void BandLimitedSynth::add_step(TimerClocks at_clocks, float delta)
     const StepTable& table = step_table();
     const float* residual = table.residual_row(phase);
     const float* slope = table.slope_row(phase);
-    // Ring index of the chunk's first sample: the output runs kLatencySamples behind it.
-    std::uint64_t edge_index = next_output_ + kLatencySamples + static_cast<std::uint64_t>(whole + 1) - 1;
+    // The chunk's first sample is kLatencySamples ahead of the next one output.
+    std::uint64_t edge_index = next_output_ + static_cast<std::uint64_t>(kLatencySamples + whole);
     std::uint64_t first = edge_index - kLatencySamples + 1;
     for (int tap = 0; tap < kTaps; ++tap)
         residual_[(first + static_cast<std::uint64_t>(tap)) % kRingSamples] +=
@@ -201,10 +201,10 @@ void BandLimitedSynth::advance_to(TimerClocks clocks)
 void BandLimitedSynth::apply(std::uint16_t divisor, TimerClocks at_clocks)
 {
     advance_to(at_clocks);
-    TimerClocks audible = divisor >= kLowestAudibleDivisor ? divisor : 0;
-    if (audible == divisor_)
+    TimerClocks sounding = divisor >= kLowestAudibleDivisor ? divisor : 0;
+    if (sounding == divisor_)
         return;
-    if (audible == 0) {
+    if (sounding == 0) {
         add_step(wave_clocks_, -level_);
         level_ = 0.0f;
     } else if (divisor_ == 0) {
@@ -217,14 +217,14 @@ void BandLimitedSynth::apply(std::uint16_t divisor, TimerClocks at_clocks)
         // as long as the player made it. The wave keeps its level and goes on from the same
         // fraction of its half cycle, so the change adds no step of its own.
         TimerClocks old_high = (divisor_ + 1) / 2;
-        TimerClocks new_high = (audible + 1) / 2;
+        TimerClocks new_high = (sounding + 1) / 2;
         if (phase_clocks_ < old_high)
             phase_clocks_ = phase_clocks_ * new_high / old_high;
         else
             phase_clocks_ =
-                new_high + (phase_clocks_ - old_high) * (audible - new_high) / (divisor_ - old_high);
+                new_high + (phase_clocks_ - old_high) * (sounding - new_high) / (divisor_ - old_high);
     }
-    divisor_ = audible;
+    divisor_ = sounding;
 }
 
 void BandLimitedSynth::emit(std::span<float> out)

@@ -27,6 +27,10 @@ TimerClocks ClocksAtOrAfterSample(TimerClocks anchor_clocks, std::int64_t sample
 // The first stream sample at or after `clocks`.
 std::int64_t SampleAtOrAfterClocks(TimerClocks anchor_clocks, TimerClocks clocks);
 
+// A divisor change meets the running half cycle at once: from the change's moment the new divisor
+// counts, the level stays and the wave goes on from the same fraction of its half cycle, so tones
+// last exactly as long as the player made them and the change adds no step of its own. A wave
+// starts high from silence, as the timer's output does when its gate opens.
 class BandLimitedSynth final : public ToneSynth {
 public:
     // A band-limited step starts half its length ahead of its edge, so the output runs this many
@@ -50,6 +54,7 @@ private:
     static constexpr std::size_t kChunkSamples = 256;
     // Holds the steps of a chunk's edges, which reach a step's length past either end of it.
     static constexpr std::size_t kRingSamples = 512;
+    static_assert(kRingSamples >= kChunkSamples + 4 * kLatencySamples + 2);
 
     // Where the current chunk stands: its first stream sample on the block's anchor.
     struct ChunkPlace {
