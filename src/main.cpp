@@ -20,6 +20,8 @@ int main()
         MonotonicClock clock;
         TtyKeyboard keyboard(clock);
         std::unique_ptr<ToneOutput> tone = open_tone_output(clock);
+        // Silent now means no device could be opened; silent only later, that it was lost.
+        const bool silent_from_start = tone->silent();
         Console console(Platform{session.display(), keyboard, clock, *tone});
 
         int status = 0;
@@ -31,8 +33,12 @@ int main()
         }
         console.present(true);
         session.restore();
-        if (tone->silent())
+        if (silent_from_start)
             std::fputs("brimtone: no sound device could be opened; the tones were silent.\n", stdout);
+        else if (tone->silent())
+            std::fputs(
+                "brimtone: the sound device was lost during the run; the tones after that were silent.\n",
+                stdout);
         return status;
     } catch (const std::exception& error) {
         // The session has given the terminal back while unwinding, so the line stays readable.

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,26 @@ cchar_t make_cchar(char32_t glyph, attr_t attributes, short pair)
     const wchar_t text[2] = {static_cast<wchar_t>(glyph), L'\0'};
     setcchar(&cell, text, attributes, pair, nullptr);
     return cell;
+}
+
+// The stand-ins of codes 0 to 31 and of 127 to 255; the rest of ASCII stands for itself.
+constexpr std::string_view kLowStandIns = " oo****.#o#oodd*><|!PS_|^v><L-^v";
+constexpr std::string_view kHighStandIns = "^"
+                                           "CueaaaaceeeiiiAA"
+                                           "EaAooouuyOUcLYPf"
+                                           "aiounNao?--%%!<>"
+                                           "###|++++++|+++++"
+                                           "++++-++++++++=++"
+                                           "+++++++++++#####"
+                                           "aBGpSsutFTOd8fen"
+                                           "=+><()/~o..vn2# ";
+static_assert(kLowStandIns.size() == 32 && kHighStandIns.size() == 129);
+
+bool locale_can_encode(char32_t glyph)
+{
+    std::array<char, MB_LEN_MAX> bytes{};
+    std::mbstate_t state{};
+    return std::wcrtomb(bytes.data(), static_cast<wchar_t>(glyph), &state) != static_cast<std::size_t>(-1);
 }
 
 // Breaks the notice at blanks so that no word is cut at the terminal's edge.
@@ -91,6 +113,15 @@ std::string capability_bytes(const char* name)
     return value != nullptr ? without_padding(value) : std::string();
 }
 
+char glyph_stand_in(std::uint8_t code)
+{
+    if (code < 32)
+        return kLowStandIns[code];
+    if (code >= 127)
+        return kHighStandIns[code - 127u];
+    return static_cast<char>(code);
+}
+
 int ansi_colour(int pc_colour)
 {
     return kAnsiOfPcColour[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8);
@@ -103,13 +134,21 @@ NcursesDisplay::NcursesDisplay(int tty_fd) : tty_fd_(tty_fd)
     rows_ = LINES;
     columns_ = COLS;
     origin_ = {(rows_ - kScreenRows) / 2, (columns_ - kScreenColumns) / 2};
+    // The terminal's own line drawing (ncurses' alternate character set) was passed over: it
+    // has no double lines, and plain ASCII reads the same on every terminal.
+    for (std::size_t code = 0; code < glyphs_.size(); ++code) {
+        const char32_t glyph = cp437_to_unicode(static_cast<std::uint8_t>(code));
+        glyphs_[code] = locale_can_encode(glyph)
+                            ? glyph
+                            : static_cast<char32_t>(glyph_stand_in(static_cast<std::uint8_t>(code)));
+    }
 }
 
 void NcursesDisplay::present(const Screen& screen)
 {
     if (!attached_)
         return;
-    follow_terminal_size();
+    follow_terminal();
     if (rows_ < kScreenRows || columns_ < kScreenColumns) {
         if (!notice_shown_)
             show_notice();
@@ -137,9 +176,11 @@ void NcursesDisplay::present(const Screen& screen)
     show_cursor_shape(screen.cursor_shape());
 }
 
-void NcursesDisplay::follow_terminal_size()
+void NcursesDisplay::follow_terminal()
 {
-    if (!take_window_resize())
+    const bool resized = take_window_resize();
+    const bool stopped = take_redraw_request();
+    if (!resized && !stopped)
         return;
     winsize size{};
     if (ioctl(tty_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
@@ -151,6 +192,8 @@ void NcursesDisplay::follow_terminal_size()
     clearok(curscr, TRUE);
     drawn_valid_ = false;
     notice_shown_ = false;
+    // After a stop the shell may have left any cursor; after a resize it costs one sequence.
+    shape_known_ = false;
 }
 
 void NcursesDisplay::show_notice()
@@ -213,7 +256,7 @@ bool NcursesDisplay::draw_changed_cells(const Screen& screen)
             for (; column <= kScreenColumns && differs(column); ++column) {
                 const Cell& cell = screen.cell(row, column);
                 const Look look = look_of(cell.foreground, cell.background, cell.blink);
-                run[length++] = make_cchar(cp437_to_unicode(cell.code), look.attributes, look.pair);
+                run[length++] = make_cchar(glyphs_[cell.code], look.attributes, look.pair);
                 drawn_row[column - 1] = cell;
             }
             mvwadd_wchnstr(stdscr, origin_.row + row - 1, origin_.column + first - 1, run.data(),

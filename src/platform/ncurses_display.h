@@ -35,9 +35,14 @@ std::string without_padding(const char* sequence);
 // Both at once; empty when the terminal has no such capability.
 std::string capability_bytes(const char* name);
 
+// A printable ASCII character that reads like the glyph of `code` (box lines as + - | =, the
+// diamond as *, accented letters as their base letter), for a locale that cannot show the glyph.
+char glyph_stand_in(std::uint8_t code);
+
 class NcursesDisplay final : public Display {
 public:
-    // Over the ncurses screen that is current; `tty_fd` is the terminal it writes to.
+    // Over the ncurses screen that is current; `tty_fd` is the terminal it writes to. Glyphs that
+    // the locale's character set cannot encode are drawn as their stand-ins.
     explicit NcursesDisplay(int tty_fd);
 
     void present(const Screen& screen) override;
@@ -49,7 +54,9 @@ public:
     void detach() { attached_ = false; }
 
 private:
-    void follow_terminal_size();
+    // Follows a resize, and after a stop redraws everything: the terminal's size and contents
+    // are unknown then.
+    void follow_terminal();
     void show_notice();
     void fill_surround(int border);
     // True when any cell had to be written.
@@ -70,6 +77,8 @@ private:
     int columns_ = 0;
     TerminalPosition origin_{};
     ColourDepth depth_ = ColourDepth::none;
+    // What each code is drawn as on this terminal.
+    std::array<char32_t, 256> glyphs_{};
 
     // What the terminal shows, so that only changed cells are written. `drawn_valid_` is false
     // when the terminal's contents are unknown (at the start, after a resize or the notice).

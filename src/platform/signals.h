@@ -1,5 +1,6 @@
-// Signals that end the run. Handlers only record what arrived (and, for a crash, restore the
-// terminal with async-signal-safe calls before dying); the program thread acts on the record.
+// The process's signals. Handlers only record what arrived, or do the async-signal-safe minimum
+// from data prepared beforehand: give the terminal back before a crash kills the process, and
+// give it back and take it again around a stop. The program thread acts on the records.
 #pragma once
 
 #include <termios.h>
@@ -8,16 +9,48 @@
 
 namespace brimtone {
 
+// What the handlers need to give the terminal back and to take it again; all of it is copied in,
+// so a handler never allocates. Sequences longer than the handlers' room are cut, never overrun.
+struct TerminalHandover {
+    int tty_fd = -1;
+    // The terminal's modes before the run, and the program's own modes while it runs.
+    termios saved_modes{};
+    termios run_modes{};
+    bool run_modes_set = false;
+    // Written on the way out (crash, stop): the terminal's own attributes, cursor and keys back.
+    std::string_view leave_sequence;
+    // Written on the way back in after a stop: the program's key reporting again.
+    std::string_view return_sequence;
+    // Where standard error is held during the run, and the real standard error: a crash copies
+    // what was held to the real one and says there what killed the run. -1 when not held.
+    int held_stderr_fd = -1;
+    int real_stderr_fd = -1;
+};
+
 // The number of the first SIGINT, SIGTERM, SIGHUP or SIGQUIT received, or 0.
 int pending_termination_signal();
 
-// Installed by the terminal session before the terminal library can install its own. A crash
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) writes `reset_sequence` to `tty_fd`, puts back
-// `saved_modes` and dies of the same signal; both are copied here, so a handler never allocates.
-void install_signal_handlers(int tty_fd, const termios& saved_modes, std::string_view reset_sequence);
-// Puts back the handlers that were there before; the terminal has been restored by then.
+// Installed by the terminal session before the terminal library can install its own:
+// termination signals are recorded; a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) gives the
+// terminal back and dies of the same signal; SIGTSTP gives the terminal back, silences the
+// output and stops; SIGCONT takes the terminal again and asks for a whole redraw.
+void install_signal_handlers(const TerminalHandover& handover);
+// Replaces what the handlers use. Call from the thread that installed them, before any other
+// thread starts: the handled signals are held off in this thread while the data changes.
+void update_signal_handover(const TerminalHandover& handover);
+// Puts back the stop and continue handlers that were there before, so that a stop while the
+// terminal is being given back only waits and a continue cannot take the terminal again.
+void stop_answering_stops();
+// Puts back all the handlers that were there before; the terminal has been given back by then.
 void remove_signal_handlers();
+
 // True once after every change of the terminal's size (SIGWINCH).
 bool take_window_resize();
+// True once after the run came back from a stop: what the terminal shows is unknown, and its
+// size may have changed meanwhile.
+bool take_redraw_request();
+// True from the moment a stop is asked for until the run goes on again. The audio side renders
+// silence while it holds, so that no tone sounds on while the program cannot cut it off.
+bool output_suspended();
 
 } // namespace brimtone

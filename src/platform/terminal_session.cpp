@@ -1,14 +1,18 @@
 // Takes the terminal for the run and gives it back on every way out: normal end, error stop,
-// exception, termination signal (through main), exit and crash (through the signal handlers).
+// exception, termination signal (through main), exit, crash and stop (through the handlers).
 #define NCURSES_NOMACROS
 #include "platform/terminal_session.h"
 
 #include <curses.h>
-#include <langinfo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <term.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +26,15 @@ namespace {
 
 constexpr int kInputFd = STDIN_FILENO;
 constexpr int kOutputFd = STDOUT_FILENO;
+
+// The kitty keyboard protocol: its query, and a push and a pop of its first level of flags.
+constexpr std::string_view kKeyReportingQuery = "\x1b[?u";
+constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
+constexpr std::string_view kPushDisambiguated = "\x1b[>1u";
+constexpr std::string_view kPopKeyReporting = "\x1b[<u";
+// Long enough for a terminal at the far end of a slow link; a terminal that answers nothing
+// costs it once at start-up.
+constexpr std::chrono::milliseconds kAnswerWait{250};
 
 // The session that exit() must still restore; there is only ever one.
 TerminalSession* active_session = nullptr;
@@ -40,10 +53,10 @@ char* writable_capability(const char* name)
     return value;
 }
 
-void write_raw(std::string_view bytes)
+void write_raw(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        ssize_t count = write(kOutputFd, bytes.data(), bytes.size());
+        ssize_t count = write(fd, bytes.data(), bytes.size());
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -52,17 +65,14 @@ void write_raw(std::string_view bytes)
     }
 }
 
-// The glyphs of code page 437 need UTF-8; a locale without it would show them as question marks.
-void choose_locale()
-{
-    std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-}
+// The locale says how the terminal encodes characters, so it is taken as it is. Writing UTF-8
+// to a terminal that expects another encoding would put several wrong characters in place of
+// each glyph and push the rest of the row out of line; the display draws stand-ins instead.
+void choose_locale() { std::setlocale(LC_ALL, ""); }
 
-// What a crash writes before it dies: plain attributes, a visible cursor of the terminal's own
-// shape, and a fresh line so the shell's prompt does not land inside the picture.
-std::string crash_reset_sequence()
+// What a crash or a stop writes on its way out: plain attributes, a visible cursor of the
+// terminal's own shape, and a fresh line so the shell's prompt does not land inside the picture.
+std::string leave_sequence()
 {
     return capability_bytes("sgr0") + capability_bytes("cnorm") + capability_bytes("Se") + "\r\n";
 }
@@ -77,7 +87,7 @@ void stay_on_normal_screen()
     if (enter != nullptr && *enter != '\0') {
         doupdate(); // sends what ncurses prepared, the switch among it
         if (leave != nullptr)
-            write_raw(without_padding(leave));
+            write_raw(kOutputFd, without_padding(leave));
         clearok(curscr, TRUE);
     }
     if (enter != nullptr)
@@ -86,7 +96,102 @@ void stay_on_normal_screen()
         *leave = '\0';
 }
 
+// A terminal that does not know the kitty keyboard protocol may take its sequences for something
+// else, so they go only to one that answers its query. The query is followed by the device
+// attributes query, which every terminal answers: an answer to the first ahead of the second says
+// yes, the second alone says no. Keys typed while the answers are awaited are lost with them.
+KeyReporting negotiate_key_reporting()
+{
+    write_raw(kOutputFd, std::string(kKeyReportingQuery) + std::string(kDeviceAttributesQuery));
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + kAnswerWait;
+    std::string answers;
+    bool reports_keys = false;
+    std::size_t scanned = 0;
+    for (;;) {
+        // Each answer is ESC [ ? parameters and a final byte.
+        for (;;) {
+            const std::size_t start = answers.find("\x1b[?", scanned);
+            if (start == std::string::npos)
+                break;
+            std::size_t end = start + 3;
+            while (end < answers.size() &&
+                   ((answers[end] >= '0' && answers[end] <= '9') || answers[end] == ';'))
+                ++end;
+            if (end == answers.size())
+                break; // not whole yet
+            scanned = end + 1;
+            if (answers[end] == 'u')
+                reports_keys = true;
+            if (answers[end] == 'c')
+                return reports_keys ? KeyReporting::disambiguated : KeyReporting::legacy;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return KeyReporting::legacy;
+        pollfd ready{kInputFd, POLLIN, 0};
+        const int result = poll(&ready, 1, static_cast<int>(left.count()) + 1);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0 || (ready.revents & POLLIN) == 0)
+            return KeyReporting::legacy;
+        std::array<char, 256> buffer{};
+        const ssize_t count = read(kInputFd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return KeyReporting::legacy;
+        answers.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+}
+
 } // namespace
+
+void HeldStderr::hold()
+{
+    if (held_fd_ >= 0 || isatty(STDERR_FILENO) == 0)
+        return;
+    int file = memfd_create("brimtone-stderr", MFD_CLOEXEC);
+    if (file < 0) {
+        // Without memory files, an unlinked temporary file does as well.
+        char name[] = "/tmp/brimtone-stderr-XXXXXX";
+        file = mkostemp(name, O_CLOEXEC);
+        if (file >= 0)
+            unlink(name);
+    }
+    if (file < 0)
+        return;
+    real_fd_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (real_fd_ < 0 || dup2(file, STDERR_FILENO) < 0) {
+        close(file);
+        if (real_fd_ >= 0)
+            close(real_fd_);
+        real_fd_ = -1;
+        return;
+    }
+    held_fd_ = file;
+}
+
+void HeldStderr::release()
+{
+    if (held_fd_ < 0)
+        return;
+    dup2(real_fd_, STDERR_FILENO);
+    std::array<char, 4096> buffer{};
+    for (off_t offset = 0;;) {
+        const ssize_t count = pread(held_fd_, buffer.data(), buffer.size(), offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        write_raw(STDERR_FILENO, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        offset += count;
+    }
+    close(held_fd_);
+    close(real_fd_);
+    held_fd_ = -1;
+    real_fd_ = -1;
+}
 
 TerminalSession::TerminalSession()
 {
@@ -109,22 +214,30 @@ TerminalSession::TerminalSession()
         throw TerminalRefused(std::string("the terminal type \"") + term + "\" is not known");
     }
     const bool addressable = terminal_capability("cup") != nullptr;
-    const std::string reset = crash_reset_sequence();
+    std::string leave = leave_sequence();
     del_curterm(cur_term);
     if (!addressable)
         throw TerminalRefused(std::string("the terminal type \"") + term + "\" cannot place the cursor");
 
+    held_stderr_.hold();
+    TerminalHandover handover;
+    handover.tty_fd = kOutputFd;
+    handover.saved_modes = saved_modes_;
+    handover.leave_sequence = leave;
+    handover.held_stderr_fd = held_stderr_.held_fd();
+    handover.real_stderr_fd = held_stderr_.real_fd();
     // Before newterm, so that ncurses leaves the signals to us.
-    install_signal_handlers(kOutputFd, saved_modes_, reset);
+    install_signal_handlers(handover);
     screen_ = newterm(term, stdout, stdin);
     if (screen_ == nullptr) {
         remove_signal_handlers();
+        held_stderr_.release();
         throw TerminalRefused(std::string("the terminal type \"") + term + "\" cannot be set up");
     }
     active_ = true;
     try {
-        // Raw keys on top of what ncurses set for its output: Ctrl+C, Ctrl+S and Enter reach the
-        // keyboard as plain bytes.
+        // Raw keys on top of what ncurses set for its output: Ctrl+C, Ctrl+S, Ctrl+Z and Enter
+        // reach the keyboard as plain bytes.
         termios raw_modes{};
         if (tcgetattr(kInputFd, &raw_modes) != 0)
             throw TerminalRefused(std::string("the terminal's modes cannot be read: ") +
@@ -140,7 +253,20 @@ TerminalSession::TerminalSession()
         // The keyboard reads the terminal itself; ncurses must not cut a frame short on typeahead.
         typeahead(-1);
         stay_on_normal_screen();
-        write_raw(capability_bytes("BD"));
+        write_raw(kOutputFd, capability_bytes("BD"));
+
+        key_reporting_ = negotiate_key_reporting();
+        std::string back;
+        if (key_reporting_ == KeyReporting::disambiguated) {
+            write_raw(kOutputFd, kPushDisambiguated);
+            leave.insert(0, kPopKeyReporting);
+            back = kPushDisambiguated;
+        }
+        handover.run_modes = raw_modes;
+        handover.run_modes_set = true;
+        handover.leave_sequence = leave;
+        handover.return_sequence = back;
+        update_signal_handover(handover);
         display_ = std::make_unique<NcursesDisplay>(kOutputFd);
     } catch (...) {
         restore();
@@ -161,6 +287,8 @@ void TerminalSession::restore()
     active_ = false;
     if (active_session == this)
         active_session = nullptr;
+    // From here a stop only waits, and a continue cannot take the terminal again.
+    stop_answering_stops();
 
     TerminalPosition end{};
     if (display_) {
@@ -170,14 +298,17 @@ void TerminalSession::restore()
     endwin();
     // endwin leaves the cursor at the terminal's bottom; the run ends with it under the text.
     std::string tail;
+    if (key_reporting_ == KeyReporting::disambiguated)
+        tail += kPopKeyReporting;
     if (const char* address = terminal_capability("cup"))
         tail += without_padding(tiparm(address, end.row, end.column));
     tail += capability_bytes("sgr0") + capability_bytes("cnorm") + capability_bytes("Se");
-    write_raw(tail);
+    write_raw(kOutputFd, tail);
     tcsetattr(kInputFd, TCSADRAIN, &saved_modes_);
     delscreen(screen_);
     screen_ = nullptr;
     remove_signal_handlers();
+    held_stderr_.release();
 }
 
 } // namespace brimtone

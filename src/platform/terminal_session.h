@@ -1,11 +1,13 @@
 // The terminal for the length of a run: taken at start-up (raw keys, ncurses, the signal
-// handlers) and given back on every way out, with the last screen left standing.
+// handlers, the key reporting that shows the Pause key) and given back on every way out, with the
+// last screen left standing.
 #pragma once
 
 #include <termios.h>
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "platform/display.h"
 #include "platform/ncurses_display.h"
@@ -19,26 +21,59 @@ struct TerminalRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What the program and its libraries write to standard error while the terminal shows the screen,
+// held in a file of its own and put out once the terminal is given back: no message is lost, and
+// none lands in the middle of the screen.
+class HeldStderr {
+public:
+    HeldStderr() = default;
+    ~HeldStderr() { release(); }
+    HeldStderr(const HeldStderr&) = delete;
+    HeldStderr& operator=(const HeldStderr&) = delete;
+
+    // Holds standard error when it is a terminal (elsewhere it cannot reach the screen).
+    void hold();
+    // Puts standard error back and writes to it what was held.
+    void release();
+    // -1 while nothing is held.
+    int held_fd() const { return held_fd_; }
+    int real_fd() const { return real_fd_; }
+
+private:
+    int held_fd_ = -1;
+    int real_fd_ = -1;
+};
+
+// How the terminal reports keys during the run.
+enum class KeyReporting {
+    legacy,
+    // The kitty keyboard protocol's first level: the Pause key and unambiguous Esc and Ctrl keys.
+    disambiguated,
+};
+
 class TerminalSession {
 public:
     // Takes the terminal on standard input and output; throws TerminalRefused when either is no
-    // terminal or the terminal cannot be driven.
+    // terminal or the terminal cannot be driven. Must be made before any other thread starts.
     TerminalSession();
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     Display& display() { return *display_; }
+    KeyReporting key_reporting() const { return key_reporting_; }
 
-    // Gives the terminal back: its modes as they were, the cursor visible where the screen's
-    // cursor stood, the screen contents kept. Later calls do nothing; the destructor, exit and
-    // a crash call it too.
+    // Gives the terminal back: its modes and key reporting as they were, the cursor visible where
+    // the screen's cursor stood, the screen contents kept, then what standard error held. Later
+    // calls do nothing; the destructor and exit call it too, and a crash does its part.
     void restore();
 
 private:
     termios saved_modes_{};
     ::screen* screen_ = nullptr;
     std::unique_ptr<NcursesDisplay> display_;
+    KeyReporting key_reporting_ = KeyReporting::legacy;
+    HeldStderr held_stderr_;
     bool active_ = false;
 };
 
