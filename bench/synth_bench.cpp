@@ -1,12 +1,14 @@
 // synth_bench: the band-limited synth's figures. Alias energy of steady tones, audible energy of
 // the pitches above hearing, edge timing against the exact timer-clock schedule at the start and
 // after an hour, the largest sample step across a sweep's divisor changes, and CPU per rendered
-// second of a sweep rendered as the audio callback renders it.
+// second of a sweep rendered as the audio callback renders it. --quick leaves out the hour of
+// timing (some twenty seconds of rendering).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <string_view>
 #include <vector>
 
 #include "platform/band_limited_synth.h"
@@ -245,11 +247,16 @@ void step_and_cpu_figures()
 
 } // namespace
 
-int main(int argc, char**)
+int main(int argc, char** argv)
 {
+    const bool quick = argc > 1 && std::string_view(argv[1]) == "--quick";
+    if (argc > (quick ? 2 : 1)) {
+        std::fprintf(stderr, "usage: synth_bench [--quick]\n");
+        return 2;
+    }
     alias_figures();
     above_hearing_figures();
-    if (argc < 2)
+    if (!quick)
         timing_figures();
     step_and_cpu_figures();
     return 0;
