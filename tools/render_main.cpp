@@ -39,10 +39,11 @@ constexpr std::size_t kLongestAnswer = 255;
 constexpr int kMostCycles = 1000;
 
 constexpr const char* kUsage =
-    "usage: brimtone-render --effect LETTER --values V1,V2[,V3] [--cycles N] --out FILE.wav\n"
+    "usage: brimtone-render --effect LETTER --values V1,V2[,V3] [--cycles COUNT] --out FILE.wav\n"
     "  Plays an effect screen headless with the values typed at its prompts, presses a key so that\n"
-    "  N whole cycles play (default 1; P and B then sound one note more, as they do when a key\n"
-    "  ends them; for N, the tone is played N times), and writes a 48 kHz mono 16-bit WAV file.\n"
+    "  COUNT whole cycles play (default 1; P and B then sound one note more, as they do when a key\n"
+    "  ends them), and writes a 48 kHz mono 16-bit WAV file. The plain tone (N) is played COUNT\n"
+    "  times, the values typed again once the tone before has ended.\n"
     "  Effects and their values:\n"
     "    N frequency,duration           R start,ending            F start,ending,fall rate\n"
     "    P start,ending,duration rate   S start,ending,peak pause B start,ending\n"
