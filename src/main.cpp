@@ -36,9 +36,8 @@ int main()
         if (silent_from_start)
             std::fputs("brimtone: no sound device could be opened; the tones were silent.\n", stdout);
         else if (tone->silent())
-            std::fputs(
-                "brimtone: the sound device was lost during the run; the tones after that were silent.\n",
-                stdout);
+            std::fputs("brimtone: the sound device was lost during the run; later tones were silent.\n",
+                       stdout);
         return status;
     } catch (const std::exception& error) {
         // The session has given the terminal back while unwinding, so the line stays readable.

@@ -41,13 +41,7 @@ PtyOptions of_size(int rows, int columns)
 
 void expect_modes_restored(const PtyTerminal& terminal)
 {
-    const termios before = terminal.initial_modes();
-    const termios after = terminal.modes();
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
-    EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+    EXPECT_EQ(modes_text(terminal.modes()), modes_text(terminal.initial_modes()));
 }
 
 struct Colours {

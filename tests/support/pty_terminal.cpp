@@ -11,8 +11,10 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -59,22 +61,28 @@ void append_utf8(std::string& out, char32_t code_point)
 }
 
 // The child's side: everything here runs between fork and exec.
-[[noreturn]] void exec_program(const PtyOptions& options, const std::string& audio_file)
+void set_environment(const PtyOptions& options, const std::string& audio_file)
 {
     if (options.term.empty())
         unsetenv("TERM");
     else
         setenv("TERM", options.term.c_str(), 1);
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("LANG", options.locale.c_str(), 1);
+    setenv("LC_ALL", options.locale.c_str(), 1);
     // ncurses would believe these over the terminal's real size.
     unsetenv("LINES");
     unsetenv("COLUMNS");
     setenv("SDL_AUDIODRIVER", options.audio_driver.c_str(), 1);
     setenv("SDL_DISKAUDIOFILE", audio_file.c_str(), 1);
+    for (const auto& [name, value] : options.environment)
+        setenv(name.c_str(), value.c_str(), 1);
     // A crash test must not leave core files behind.
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+}
+
+[[noreturn]] void exec_program(const PtyOptions& options)
+{
     const int null_fd = open("/dev/null", O_RDWR);
     if (options.input == StandardStream::null_device)
         dup2(null_fd, STDIN_FILENO);
@@ -82,6 +90,37 @@ void append_utf8(std::string& out, char32_t code_point)
         dup2(null_fd, STDOUT_FILENO);
     execl(BRIMTONE_BINARY, BRIMTONE_BINARY, static_cast<char*>(nullptr));
     _exit(127);
+}
+
+// The signals a shell with job control leaves to its jobs.
+constexpr int kJobSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP, SIGINT, SIGQUIT};
+
+// A shell's part, cut to the bone: the program runs in a process group of its own in the
+// terminal's foreground, the harness learns its pid, and the stand-in ends as the program ended.
+[[noreturn]] void run_as_job(const PtyOptions& options, int pid_pipe)
+{
+    for (int signal_number : kJobSignals)
+        ::signal(signal_number, SIG_IGN);
+    const pid_t program = fork();
+    if (program == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(STDIN_FILENO, getpid());
+        for (int signal_number : kJobSignals)
+            ::signal(signal_number, SIG_DFL);
+        exec_program(options);
+    }
+    setpgid(program, program);
+    if (write(pid_pipe, &program, sizeof program) != static_cast<ssize_t>(sizeof program))
+        _exit(127);
+    close(pid_pipe);
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
 }
 
 } // namespace
@@ -146,14 +185,34 @@ PtyTerminal::PtyTerminal(PtyOptions options) : EmulatedTerminal(options.rows, op
         owns_audio_file_ = true;
     }
 
+    kitty_keyboard_ = options.kitty_keyboard;
+    std::array<int, 2> pid_pipe{-1, -1};
+    if (options.launch == Launch::shell_job && pipe2(pid_pipe.data(), O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     winsize size{};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.columns);
-    pid_ = forkpty(&master_fd_, nullptr, nullptr, &size);
-    if (pid_ < 0)
+    child_pid_ = forkpty(&master_fd_, nullptr, nullptr, &size);
+    if (child_pid_ < 0)
         throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
-    if (pid_ == 0)
-        exec_program(options, audio_file_);
+    if (child_pid_ == 0) {
+        set_environment(options, audio_file_);
+        if (options.launch == Launch::shell_job) {
+            close(pid_pipe[0]);
+            run_as_job(options, pid_pipe[1]);
+        }
+        exec_program(options);
+    }
+    pid_ = child_pid_;
+    if (options.launch == Launch::shell_job) {
+        close(pid_pipe[1]);
+        pid_t program = -1;
+        const ssize_t count = read(pid_pipe[0], &program, sizeof program);
+        close(pid_pipe[0]);
+        if (count != static_cast<ssize_t>(sizeof program))
+            throw std::runtime_error("the stand-in shell did not start the program");
+        pid_ = program;
+    }
     fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
     tcgetattr(master_fd_, &initial_modes_);
     set_reply_fd(master_fd_);
@@ -161,10 +220,10 @@ PtyTerminal::PtyTerminal(PtyOptions options) : EmulatedTerminal(options.rows, op
 
 PtyTerminal::~PtyTerminal()
 {
-    if (pid_ > 0 && !exit_status_) {
+    if (child_pid_ > 0 && !exit_status_) {
         kill(pid_, SIGKILL);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        waitpid(child_pid_, &status, 0);
     }
     if (master_fd_ >= 0)
         close(master_fd_);
@@ -199,6 +258,8 @@ bool PtyTerminal::pump(std::chrono::milliseconds wait)
         const ssize_t count = read(master_fd_, buffer.data(), buffer.size());
         if (count > 0) {
             output_.append(buffer.data(), static_cast<std::size_t>(count));
+            // Ahead of the emulator, whose answer to the device attributes query must come second.
+            follow_key_reporting(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
             feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
             continue;
         }
@@ -217,7 +278,7 @@ bool PtyTerminal::reap()
     if (exit_status_)
         return true;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_)
+    if (waitpid(child_pid_, &status, WNOHANG) != child_pid_)
         return false;
     ExitStatus ended;
     if (WIFEXITED(status))
@@ -354,6 +415,57 @@ void PtyTerminal::resize(int rows, int columns)
 
 void PtyTerminal::signal(int signal_number) { kill(pid_, signal_number); }
 
+bool PtyTerminal::stopped() const
+{
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name, which may hold blanks and brackets of its own.
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'T';
+}
+
+void PtyTerminal::follow_key_reporting(std::string_view bytes)
+{
+    unscanned_ += bytes;
+    std::size_t keep_from = unscanned_.size();
+    for (std::size_t at = 0; at < unscanned_.size(); ++at) {
+        if (unscanned_[at] != '\x1b')
+            continue;
+        // ESC [ then ?, > or <, digits, and u.
+        std::size_t end = at + 3;
+        if (end > unscanned_.size()) {
+            keep_from = at;
+            break;
+        }
+        const char lead = unscanned_[at + 2];
+        if (unscanned_[at + 1] != '[' || (lead != '?' && lead != '>' && lead != '<'))
+            continue;
+        int number = 0;
+        for (; end < unscanned_.size() && unscanned_[end] >= '0' && unscanned_[end] <= '9'; ++end)
+            number = std::min(number * 10 + (unscanned_[end] - '0'), 1000);
+        if (end == unscanned_.size()) {
+            keep_from = at;
+            break;
+        }
+        if (unscanned_[end] != 'u')
+            continue;
+        const bool has_number = end > at + 3;
+        if (lead == '?' && !has_number && kitty_keyboard_ == KittyKeyboard::answered) {
+            const std::string_view answer = "\x1b[?0u";
+            if (write(master_fd_, answer.data(), answer.size()) < 0)
+                throw std::runtime_error(std::string("answering the key reporting query: ") +
+                                         std::strerror(errno));
+        }
+        if (lead == '>')
+            ++key_reporting_depth_;
+        if (lead == '<')
+            key_reporting_depth_ -= has_number ? number : 1;
+        at = end;
+    }
+    unscanned_.erase(0, keep_from);
+}
+
 void PtyTerminal::hang_up()
 {
     set_reply_fd(-1);
@@ -374,6 +486,25 @@ std::vector<std::uint8_t> PtyTerminal::audio() const
 {
     std::ifstream file(audio_file_, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string modes_text(const termios& modes)
+{
+    std::string text;
+    auto add = [&](unsigned long value) {
+        char field[24];
+        std::snprintf(field, sizeof field, text.empty() ? "%lx" : ":%lx", value);
+        text += field;
+    };
+    add(modes.c_iflag);
+    add(modes.c_oflag);
+    add(modes.c_cflag);
+    add(modes.c_lflag);
+    add(cfgetispeed(&modes));
+    add(cfgetospeed(&modes));
+    for (cc_t character : modes.c_cc)
+        add(character);
+    return text;
 }
 
 bool audio_is_silent(const std::vector<std::uint8_t>& bytes)

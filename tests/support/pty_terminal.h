@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <vterm.h>
@@ -18,6 +19,14 @@
 namespace brimtone::testing {
 
 enum class StandardStream { terminal, null_device };
+
+// How the program is started: as the pseudo-terminal's session leader, or as a job in the
+// foreground of a stand-in shell, where a stop signal really stops it (the kernel drops stop
+// signals to a process group that no shell waits on).
+enum class Launch { session_leader, shell_job };
+
+// Whether the emulated terminal answers the kitty keyboard protocol's query.
+enum class KittyKeyboard { unsupported, answered };
 
 struct PtyOptions {
     int rows = 25;
@@ -29,6 +38,12 @@ struct PtyOptions {
     std::string audio_driver = "disk";
     // Where the disk audio driver writes; the harness makes a temporary file when empty.
     std::string audio_file;
+    // LANG and LC_ALL.
+    std::string locale = "C.UTF-8";
+    Launch launch = Launch::session_leader;
+    KittyKeyboard kitty_keyboard = KittyKeyboard::unsupported;
+    // Further environment variables, name and value.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // How the program ended, as waitpid saw it.
@@ -42,6 +57,10 @@ struct ExitStatus {
 using PcColour = std::optional<int>;
 
 inline constexpr std::chrono::milliseconds kPatience{15000};
+
+// A terminal's modes as one line, every flag word and control character in it, in the spirit of
+// `stty -g`: two modes are the same when their lines are.
+std::string modes_text(const termios& modes);
 
 // A terminal emulator's screen fed with bytes: what a user of a real terminal would see.
 class EmulatedTerminal {
@@ -107,7 +126,10 @@ public:
 
     // Resizes the terminal and tells the program, as a window manager would.
     void resize(int rows, int columns);
+    // Sends a signal to the program itself.
     void signal(int signal_number);
+    // The program is stopped (by SIGTSTP or SIGSTOP), as /proc shows it.
+    bool stopped() const;
     // Closes the terminal under the program, as when its window is closed.
     void hang_up();
     pid_t pid() const { return pid_; }
@@ -121,6 +143,9 @@ public:
     termios modes() const;
     const termios& initial_modes() const { return initial_modes_; }
 
+    // How many levels of kitty key reporting the program has pushed and not popped.
+    int key_reporting_depth() const { return key_reporting_depth_; }
+
     const std::string& audio_file() const { return audio_file_; }
     std::vector<std::uint8_t> audio() const;
 
@@ -129,9 +154,17 @@ private:
     // side is closed and everything has been read.
     bool pump(std::chrono::milliseconds wait);
     bool reap();
+    // Answers and counts the program's kitty key reporting sequences in `bytes`.
+    void follow_key_reporting(std::string_view bytes);
 
     int master_fd_ = -1;
+    // The program, and the child waited for: the program itself or the stand-in shell.
     pid_t pid_ = -1;
+    pid_t child_pid_ = -1;
+    KittyKeyboard kitty_keyboard_ = KittyKeyboard::unsupported;
+    int key_reporting_depth_ = 0;
+    // The tail of the output not yet looked through for key reporting sequences.
+    std::string unscanned_;
     std::optional<ExitStatus> exit_status_;
     bool output_closed_ = false;
     std::string output_;
