@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -184,6 +185,8 @@ const End kEnds[] = {
      },
      128 + SIGTERM, std::nullopt, ""},
 };
+
+void PrintTo(const End& end, std::ostream* os) { *os << end.name; }
 
 class EveryEnd : public ::testing::TestWithParam<End> {};
 

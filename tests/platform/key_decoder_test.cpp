@@ -130,6 +130,13 @@ const Sequence kSequences[] = {
     {"kitty characters",
      "\033[97;5u\033[97;3u\033[27u\033[13u\033[9;2u\033[127u\033[233u",
      {ch(1), ext(30), ch(27), ch(13), ext(15), ch(8), ch(130)}},
+    // The protocol's first level also sends these as CSI u: each must give the key a PC gives.
+    {"kitty modified Enter, Tab, Backspace, Esc, Space",
+     "\033[13;5u\033[13;3u\033[9;5u\033[127;5u\033[127;3u\033[27;3u\033[32;5u",
+     {ch(10), ext(28), ext(148), ch(127), ext(14), ext(1), ext(3)}},
+    {"kitty Ctrl and Alt with letters, digits and brackets",
+     "\033[99;5u\033[97;6u\033[97;4u\033[49;3u\033[91;5u\033[105;5u\033[109;5u\033[99;69u",
+     {ch(3), ch(1), ext(30), ext(120), ch(27), ch(9), ch(13), ch(3)}},
     {"kitty keypad", "\033[57399u\033[57414u\033[57419;5u", {ch('0'), ch(13), ext(141)}},
     {"kitty releases are no keys", "\033[97;5:3u\033[1;5:3D\033[97;5:2u", {ch(1)}},
     {"xterm modifyOtherKeys", "\033[27;5;13~\033[27;2;97~\033[27;3;120~", {ch(10), ch('A'), ext(45)}},
