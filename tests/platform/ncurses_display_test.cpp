@@ -27,9 +27,10 @@ namespace {
 // large frame never blocks the writer.
 class DisplayOnPty {
 public:
-    DisplayOnPty(int rows, int columns, const char* term = "xterm-256color") : terminal_(rows, columns)
+    DisplayOnPty(int rows, int columns, const char* term = "xterm-256color", const char* locale = "C.UTF-8")
+        : terminal_(rows, columns)
     {
-        std::setlocale(LC_ALL, "C.UTF-8");
+        std::setlocale(LC_ALL, locale);
         winsize size{};
         size.ws_row = static_cast<unsigned short>(rows);
         size.ws_col = static_cast<unsigned short>(columns);
@@ -133,6 +134,31 @@ TEST(NcursesDisplay, EveryCodeShowsAsItsGlyphInItsOwnColumn)
                   cp437_to_unicode(static_cast<std::uint8_t>(code)))
             << "code " << code;
     }
+}
+
+// A locale without the glyphs gets readable ASCII, one printable character per cell.
+TEST(NcursesDisplay, WithoutUtf8EveryCodeShowsAsItsAsciiStandIn)
+{
+    DisplayOnPty pty(25, 80, "xterm-256color", "C");
+    Screen screen;
+    for (int code = 0; code < 256; ++code)
+        write_at(screen, 1 + code / 64, 1 + code % 64, static_cast<std::uint8_t>(code));
+    pty.present(screen);
+    for (int code = 0; code < 256; ++code) {
+        const char32_t shown = pty.terminal().glyph(1 + code / 64, 1 + code % 64);
+        EXPECT_EQ(shown, static_cast<char32_t>(glyph_stand_in(static_cast<std::uint8_t>(code))))
+            << "code " << code;
+        EXPECT_TRUE(shown >= U' ' && shown <= U'~') << "code " << code;
+    }
+    for (auto [code, stand_in] : {std::pair{4, '*'},
+                                  {16, '>'},
+                                  {130, 'e'},
+                                  {186, '|'},
+                                  {196, '-'},
+                                  {205, '='},
+                                  {214, '+'},
+                                  {219, '#'}})
+        EXPECT_EQ(glyph_stand_in(static_cast<std::uint8_t>(code)), stand_in) << "code " << code;
 }
 
 TEST(NcursesDisplay, ColoursAndBlinkReachEachCell)
