@@ -154,6 +154,10 @@ void NcursesDisplay::present(const Screen& screen)
             show_notice();
         return;
     }
+    // A waiting program presents many times a second; a screen that has not changed since it was
+    // drawn costs no comparison of its cells.
+    if (drawn_valid_ && &screen == drawn_screen_ && screen.generation() == drawn_generation_)
+        return;
 
     bool changed = false;
     if (!drawn_valid_ || screen.border() != drawn_border_) {
@@ -174,6 +178,8 @@ void NcursesDisplay::present(const Screen& screen)
         doupdate();
     }
     show_cursor_shape(screen.cursor_shape());
+    drawn_screen_ = &screen;
+    drawn_generation_ = screen.generation();
 }
 
 void NcursesDisplay::follow_terminal()

@@ -84,6 +84,9 @@ private:
     // when the terminal's contents are unknown (at the start, after a resize or the notice).
     std::array<Cell, kScreenRows * kScreenColumns> drawn_{};
     bool drawn_valid_ = false;
+    // The screen last drawn whole, and its generation then.
+    const Screen* drawn_screen_ = nullptr;
+    std::uint64_t drawn_generation_ = 0;
     int drawn_border_ = -1;
     bool notice_shown_ = false;
     CursorShape shown_shape_ = CursorShape::hidden;
