@@ -241,10 +241,17 @@ TEST(KeyReporting, PauseKeyHoldsLineEntryUntilTheNextKey)
     terminal.pump_for(150ms);
     terminal.send("9");
     terminal.pump_for(150ms);
-    terminal.send("440\x1b[27u7");
-    EXPECT_TRUE(terminal.wait_until([&] {
-        return terminal.text(10, 15, 29) == std::string(kFrequencyPrompt) + "7";
-    })) << terminal.row_text(10);
+    terminal.send("440");
+    const auto frequency_line_is = [&](std::string_view typed) {
+        return terminal.wait_until([&] {
+            return terminal.text(10, 15, 40) ==
+                   std::string(kFrequencyPrompt) + std::string(typed) + std::string(12 - typed.size(), ' ');
+        });
+    };
+    EXPECT_TRUE(frequency_line_is("440")) << terminal.row_text(10);
+    // Esc as the protocol sends it still empties the line.
+    terminal.send("\x1b[27u7");
+    EXPECT_TRUE(frequency_line_is("7")) << terminal.row_text(10);
     terminal.send("\r");
     EXPECT_TRUE(terminal.wait_for_text(kDurationPrompt));
 }
