@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/sound.h"
+#include "platform/band_limited_synth.h"
 #include "platform/monotonic_clock.h"
 #include "platform/sdl_tone_output.h"
 #include "platform/silent_tone_output.h"
@@ -63,10 +64,10 @@ void measure_render_cost()
     // A sweep of one-fast-tick tones over the whole range, the busiest the speaker ever gets,
     // handed over and rendered block by block as the device would ask for it.
     constexpr int kSeconds = 60;
-    constexpr std::size_t kBlockFrames = 256;
+    constexpr std::size_t kBlockFrames = SdlToneOutput::kBufferFrames;
     ChangeRing ring;
-    SquareSynth synth;
-    ToneRenderer renderer(ring, synth);
+    BandLimitedSynth synth;
+    ToneRenderer renderer(ring, synth, SdlToneOutput::kLagClocks);
     std::vector<float> block(kBlockFrames);
     TimerClocks now = 10 * kTimerHz;
     TimerClocks next_tone = now;

@@ -1,12 +1,17 @@
-// Live sound: the hand-over ring, the renderer that keeps the stream behind the clock, the plain
-// square-wave synth and the SDL device around them.
+// Live sound: the hand-over ring, the mapping of the clock onto the device's samples, the renderer
+// that keeps the stream behind the clock, and the SDL device around them with the band-limited
+// synth.
 #include "platform/sdl_tone_output.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
+
+#include "platform/band_limited_synth.h"
+#include "platform/signals.h"
 
 namespace brimtone {
 namespace {
@@ -16,77 +21,28 @@ constexpr std::int64_t kClocksPerSampleNum = 59659;
 constexpr std::int64_t kClocksPerSampleDen = 2400;
 static_assert(kClocksPerSampleNum * kSampleRateHz == kTimerHz * kClocksPerSampleDen);
 
-// Divisors below this give a pitch above 20 kHz, which is rendered as silence.
-constexpr TimerClocks kLowestAudibleDivisor = (kTimerHz + 19999) / 20000;
-constexpr float kAmplitude = 0.25f;
-// About a millisecond from silence to full sound and back.
-constexpr float kRampStep = 1.0f / 48.0f;
+// The tracking filter's gains for the level and the drift of the readings: the level settles in
+// about 64 blocks (a third of a second), which smooths a reading's jitter some tenfold, and the
+// pair is critically damped, so a steady drift is followed without a standing error.
+constexpr double kLevelGain = 1.0 / 64.0;
+constexpr double kDriftGain = kLevelGain * kLevelGain / (2.0 - kLevelGain);
 
-// The stream may fall this far behind the lag before it jumps back to it (the audio thread was held
-// up), or run this far ahead of it (its buffers came early) before it waits for the clock.
-constexpr TimerClocks kBehindLimitClocks = kTimerHz * 40 / 1000;
-constexpr TimerClocks kAheadLimitClocks = kTimerHz * 15 / 1000;
-
-constexpr int kBufferFrames = 256;
 // How long schedule waits for room in a full ring before it takes the audio thread for lost.
 constexpr auto kRingWait = std::chrono::milliseconds(250);
-// Closing lets the stream run this far past the last change, so that a stop has faded out and
-// reached the device before it closes, but waits no longer than the limit.
+// Closing lets the stream run this far past the last change, so that a stop has been rendered
+// through the synth's latency and reached the device before it closes, but waits no longer than
+// the limit.
 constexpr TimerClocks kDrainClocks = kTimerHz * 30 / 1000;
 constexpr auto kDrainLimit = std::chrono::milliseconds(150);
+
+// About a millisecond from full sound to silence and back around a stop of the program.
+constexpr float kFadeStep = 1.0f / 48.0f;
 
 } // namespace
 
 TimerClocks SampleBlock::clocks_at(std::int64_t offset) const
 {
     return anchor_clocks + (first_sample + offset) * kClocksPerSampleNum / kClocksPerSampleDen;
-}
-
-void SquareSynth::apply(std::uint16_t divisor)
-{
-    if (divisor < kLowestAudibleDivisor) {
-        audible_ = false;
-        return;
-    }
-    // From silence the wave starts afresh, as the speaker's timer does when its gate opens; from
-    // one pitch to the next it runs on without a jump.
-    if (gain_ == 0.0f)
-        phase_clocks_ = 0;
-    wave_divisor_ = divisor;
-    phase_clocks_ %= wave_divisor_;
-    audible_ = true;
-}
-
-void SquareSynth::render(std::span<float> out, const SampleBlock& block,
-                         std::span<const SpeakerChange> changes)
-{
-    std::size_t next_change = 0;
-    TimerClocks sample_clocks = block.clocks_at(0);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        while (next_change < changes.size() && changes[next_change].at <= sample_clocks)
-            apply(changes[next_change++].divisor);
-        TimerClocks next_sample_clocks = block.clocks_at(static_cast<std::int64_t>(i) + 1);
-        TimerClocks step = next_sample_clocks - sample_clocks;
-        sample_clocks = next_sample_clocks;
-
-        gain_ = audible_ ? std::min(1.0f, gain_ + kRampStep) : std::max(0.0f, gain_ - kRampStep);
-        if (gain_ == 0.0f || wave_divisor_ == 0) {
-            out[i] = 0.0f;
-            continue;
-        }
-        // High for the rounded-up half of each period; the sample is the wave's mean over its
-        // own span of timer clocks.
-        TimerClocks high = (wave_divisor_ + 1) / 2;
-        auto high_before = [&](TimerClocks clocks) {
-            return clocks / wave_divisor_ * high + std::min(clocks % wave_divisor_, high);
-        };
-        TimerClocks high_clocks = high_before(phase_clocks_ + step) - high_before(phase_clocks_);
-        float level = static_cast<float>(2 * high_clocks - step) / static_cast<float>(step);
-        out[i] = kAmplitude * gain_ * level;
-        phase_clocks_ = (phase_clocks_ + step) % wave_divisor_;
-    }
-    while (next_change < changes.size())
-        apply(changes[next_change++].divisor);
 }
 
 bool ChangeRing::push(SpeakerChange change)
@@ -109,6 +65,61 @@ bool ChangeRing::pop(SpeakerChange& change)
     return true;
 }
 
+SampleBlock StreamClock::follow(TimerClocks now_clocks, std::int64_t first_sample, Stream stream)
+{
+    // The reading: where the clock says the block should stand, against where the anchor puts it.
+    const std::int64_t scaled = first_sample * kClocksPerSampleNum;
+    const TimerClocks wanted = now_clocks - lag_clocks_ - scaled / kClocksPerSampleDen;
+    if (!started_) {
+        started_ = true;
+        anchor_clocks_ = wanted;
+        last_sample_ = first_sample;
+        return {anchor_clocks_, first_sample};
+    }
+    const double reading = static_cast<double>(wanted - anchor_clocks_) -
+                           static_cast<double>(scaled % kClocksPerSampleDen) / kClocksPerSampleDen;
+    const auto samples = static_cast<double>(first_sample - last_sample_);
+    last_sample_ = first_sample;
+
+    auto jump = [&](double to_clocks) {
+        auto shift = static_cast<TimerClocks>(std::llround(to_clocks));
+        anchor_clocks_ += shift;
+        error_clocks_ -= static_cast<double>(shift);
+        if (stream == Stream::sounding)
+            ++resyncs_;
+    };
+    if (reading > static_cast<double>(kStallClocks)) {
+        // The audio thread was held up: the filter's past says nothing of where the stream is now,
+        // and the reading is taken as it stands; the drift is the device's, and stays.
+        error_clocks_ = reading;
+        jump(reading);
+        return {anchor_clocks_, first_sample};
+    }
+    // The first readings are fitted by least squares, which gains more from each than the steady
+    // gains would, until those take over.
+    ++readings_;
+    const auto n = static_cast<double>(readings_);
+    const double level_gain = std::max(kLevelGain, 2.0 * (2.0 * n + 1.0) / ((n + 1.0) * (n + 2.0)));
+    const double drift_gain = std::max(kDriftGain, 6.0 / ((n + 1.0) * (n + 2.0)));
+    const double predicted = error_clocks_ + drift_clocks_per_sample_ * samples;
+    const double residual = reading - predicted;
+    error_clocks_ = predicted + level_gain * residual;
+    if (samples > 0.0)
+        drift_clocks_per_sample_ += drift_gain * residual / samples;
+
+    if (stream == Stream::silent || error_clocks_ > static_cast<double>(kBehindLimitClocks) ||
+        error_clocks_ < -static_cast<double>(kAheadLimitClocks)) {
+        jump(error_clocks_);
+    } else if (std::fabs(error_clocks_) > static_cast<double>(kDeadbandClocks)) {
+        // One whole timer clock between two blocks: the wave's edges move by a twenty-fifth of a
+        // sample, which no one hears.
+        TimerClocks step = error_clocks_ > 0.0 ? 1 : -1;
+        anchor_clocks_ += step;
+        error_clocks_ -= static_cast<double>(step);
+    }
+    return {anchor_clocks_, first_sample};
+}
+
 void ToneRenderer::take(SpeakerChange change)
 {
     // A change replaces every change at or after its own moment.
@@ -126,52 +137,62 @@ void ToneRenderer::take(SpeakerChange change)
     pending_[pending_count_++] = change;
 }
 
-void ToneRenderer::follow_clock(TimerClocks now_clocks)
-{
-    TimerClocks wanted = now_clocks - kLagClocks;
-    if (!started_) {
-        block_.anchor_clocks = wanted;
-        started_ = true;
-        return;
-    }
-    TimerClocks behind = wanted - block_.clocks_at(0);
-    if (behind > kBehindLimitClocks || behind < -kAheadLimitClocks) {
-        block_.anchor_clocks += behind;
-        return;
-    }
-    // The device's sample clock and the system clock drift apart by parts per million; a clock a
-    // block pulls the stream back to the lag long before that is heard.
-    if (behind > 0)
-        ++block_.anchor_clocks;
-    else if (behind < 0)
-        --block_.anchor_clocks;
-}
-
 void ToneRenderer::render(std::span<float> out, TimerClocks now_clocks)
 {
-    follow_clock(now_clocks);
+    const bool first_block = blocks_.load(std::memory_order_relaxed) == 0;
+    const TimerClocks rendered = rendered_until_.load(std::memory_order_relaxed);
+    std::uint64_t late = 0;
     SpeakerChange change{};
-    while (ring_.pop(change))
+    while (ring_.pop(change)) {
+        if (!first_block && change.at < rendered)
+            ++late;
         take(change);
+    }
 
-    auto frames = static_cast<std::int64_t>(out.size());
-    TimerClocks end = block_.clocks_at(frames);
+    const auto stream =
+        divisor_ == 0 && pending_count_ == 0 ? StreamClock::Stream::silent : StreamClock::Stream::sounding;
+    const SampleBlock block = clock_.follow(now_clocks, next_sample_, stream);
+    const auto frames = static_cast<std::int64_t>(out.size());
+    const TimerClocks end = block.clocks_at(frames);
     auto due = static_cast<std::size_t>(
         std::find_if(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_count_),
                      [end](const SpeakerChange& pending) { return pending.at >= end; }) -
         pending_.begin());
-    synth_.render(out, block_, std::span<const SpeakerChange>(pending_.data(), due));
+    synth_.render(out, block, std::span<const SpeakerChange>(pending_.data(), due));
     if (due > 0) {
         divisor_ = pending_[due - 1].divisor;
         std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(due),
                   pending_.begin() + static_cast<std::ptrdiff_t>(pending_count_), pending_.begin());
         pending_count_ -= due;
     }
-    block_.first_sample += frames;
+    next_sample_ += frames;
+
     rendered_until_.store(end, std::memory_order_release);
+    if (late > 0) {
+        late_changes_.fetch_add(late, std::memory_order_relaxed);
+        late_blocks_.fetch_add(1, std::memory_order_relaxed);
+    }
+    resyncs_.store(clock_.resyncs(), std::memory_order_relaxed);
+    blocks_.fetch_add(1, std::memory_order_release);
 }
 
-std::unique_ptr<SdlToneOutput> SdlToneOutput::open(Clock& clock, std::string& why)
+StreamFigures ToneRenderer::figures() const
+{
+    StreamFigures figures;
+    figures.blocks = blocks_.load(std::memory_order_acquire);
+    figures.late_changes = late_changes_.load(std::memory_order_relaxed);
+    figures.late_blocks = late_blocks_.load(std::memory_order_relaxed);
+    figures.resyncs = resyncs_.load(std::memory_order_relaxed);
+    return figures;
+}
+
+SdlToneOutput::SdlToneOutput(Clock& clock, std::unique_ptr<ToneSynth> synth, TimerClocks render_lag_clocks,
+                             BlockTap* tap)
+    : clock_(clock), synth_(std::move(synth)), renderer_(ring_, *synth_, render_lag_clocks), tap_(tap)
+{
+}
+
+std::unique_ptr<SdlToneOutput> SdlToneOutput::open(Clock& clock, std::string& why, BlockTap* tap)
 {
     // The program answers its signals itself; SDL must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -180,7 +201,15 @@ std::unique_ptr<SdlToneOutput> SdlToneOutput::open(Clock& clock, std::string& wh
         why = SDL_GetError();
         return nullptr;
     }
-    std::unique_ptr<SdlToneOutput> output(new SdlToneOutput(clock));
+    // The synth's output runs behind the timeline it is given; the renderer's lag is what is left.
+    constexpr TimerClocks kSynthLatencyClocks =
+        BandLimitedSynth::kLatencySamples * kClocksPerSampleNum / kClocksPerSampleDen;
+    static_assert(kLagClocks - kSynthLatencyClocks >
+                      kBufferFrames * kClocksPerSampleNum / kClocksPerSampleDen +
+                          StreamClock::kAheadLimitClocks,
+                  "a change for the present must reach the callback before its block is rendered");
+    std::unique_ptr<SdlToneOutput> output(new SdlToneOutput(clock, std::make_unique<BandLimitedSynth>(),
+                                                            kLagClocks - kSynthLatencyClocks, tap));
     SDL_AudioSpec wanted{};
     wanted.freq = kSampleRateHz;
     wanted.format = AUDIO_F32SYS;
@@ -217,7 +246,20 @@ void SdlToneOutput::fill(void* self, std::uint8_t* stream, int length_bytes)
     auto& output = *static_cast<SdlToneOutput*>(self);
     std::span<float> out(reinterpret_cast<float*>(stream),
                          static_cast<std::size_t>(length_bytes) / sizeof(float));
-    output.renderer_.render(out, output.clock_.now());
+    const TimerClocks callback_clocks = output.clock_.now();
+    output.renderer_.render(out, callback_clocks);
+    // The timeline goes on while the program is stopped, so that it is in step when it goes on;
+    // only what is heard fades out, since nothing could cut a tone off meanwhile.
+    const float target = output_suspended() ? 0.0f : 1.0f;
+    if (output.gain_ != target || target != 1.0f) {
+        for (float& sample : out) {
+            output.gain_ = target > output.gain_ ? std::min(target, output.gain_ + kFadeStep)
+                                                 : std::max(target, output.gain_ - kFadeStep);
+            sample *= output.gain_;
+        }
+    }
+    if (output.tap_ != nullptr)
+        output.tap_->on_block(out, callback_clocks);
 }
 
 void SdlToneOutput::schedule(SpeakerChange change)

@@ -1,48 +1,43 @@
-// Live sound: the hand-over ring across threads, the renderer on a simulated clock, and the whole
-// output through SDL's disk audio driver, read back from the file it writes.
+// Live sound: the hand-over ring across threads, the mapping of the clock onto a simulated device's
+// sample clock, the renderer with the band-limited synth on a simulated clock, and the whole output
+// through SDL's disk audio driver, read back from the file it writes.
 #include "platform/sdl_tone_output.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <thread>
 #include <vector>
 
+#include "platform/band_limited_synth.h"
 #include "platform/monotonic_clock.h"
+#include "support/tone_analysis.h"
 
 namespace brimtone {
 namespace {
 
+using testing::Crossing;
+using testing::ZeroCrossings;
+
 constexpr std::uint16_t divisor_for(int freq_hz) { return static_cast<std::uint16_t>(kTimerHz / freq_hz); }
 
-// Stretches of one sign in `samples`, silence (runs of near-zero samples) left out.
-struct SignRun {
-    std::size_t start = 0;
-    std::size_t length = 0;
-};
-
-std::vector<SignRun> sign_runs(const std::vector<float>& samples, std::size_t from, std::size_t to)
-{
-    std::vector<SignRun> runs;
-    for (std::size_t i = from; i < to; ++i) {
-        bool positive = samples[i] >= 0.0f;
-        if (!runs.empty() && (samples[runs.back().start] >= 0.0f) == positive &&
-            runs.back().start + runs.back().length == i)
-            ++runs.back().length;
-        else
-            runs.push_back({i, 1});
-    }
-    return runs;
-}
+constexpr TimerClocks kSynthLatencyClocks =
+    BandLimitedSynth::kLatencySamples * kSampleClocksNum / kSampleClocksDen;
+constexpr TimerClocks kRenderLagClocks = SdlToneOutput::kLagClocks - kSynthLatencyClocks;
+constexpr int kBlockFrames = SdlToneOutput::kBufferFrames;
+constexpr double kClocksPerSample = static_cast<double>(kSampleClocksNum) / kSampleClocksDen;
+constexpr double kBlockClocks = kBlockFrames * kClocksPerSample;
 
 // First and one past the last sample louder than `floor`.
-std::pair<std::size_t, std::size_t> sounding_span(const std::vector<float>& samples, float floor = 1e-4f)
+std::pair<std::size_t, std::size_t> sounding_span(const std::vector<float>& samples, float floor = 0.05f)
 {
     std::size_t first = samples.size();
     std::size_t last = 0;
@@ -52,6 +47,32 @@ std::pair<std::size_t, std::size_t> sounding_span(const std::vector<float>& samp
             last = i + 1;
         }
     return {first, last};
+}
+
+// Distances between successive zero crossings in samples[from, to), in samples.
+std::vector<double> half_periods(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    std::vector<double> crossings = ZeroCrossings(std::span<const float>(samples).subspan(from, to - from));
+    std::vector<double> halves;
+    for (std::size_t i = 1; i < crossings.size(); ++i)
+        halves.push_back(crossings[i] - crossings[i - 1]);
+    return halves;
+}
+
+// The largest step between two samples that the synth's own steady waves make between
+// `lowest_hz` and `highest_hz`: that of a full edge, with the ringing of the edge before it.
+double own_largest_step(int lowest_hz, int highest_hz)
+{
+    double largest = 0.0;
+    for (int freq_hz = lowest_hz; freq_hz <= highest_hz; freq_hz += 50) {
+        BandLimitedSynth synth;
+        std::vector<float> wave(kSampleRateHz / 20);
+        const SpeakerChange tone[] = {{0, divisor_for(freq_hz)}};
+        synth.render(wave, SampleBlock{0, 0}, tone);
+        for (std::size_t i = 1; i < wave.size(); ++i)
+            largest = std::max(largest, std::fabs(static_cast<double>(wave[i]) - wave[i - 1]));
+    }
+    return largest;
 }
 
 TEST(ChangeRing, HandsEveryChangeOverInOrderAcrossThreads)
@@ -88,13 +109,131 @@ TEST(ChangeRing, RefusesWhenFull)
     EXPECT_TRUE(ring.push({0, 1}));
 }
 
+// A device whose sample clock runs `rate_ppm` parts per million off the system clock, asking for
+// a block every 5 ms of its own time; each callback comes up to `jitter_clocks` late, and now and
+// then one comes `stall_clocks` late with every later one shifted by as much (a held-up thread).
+struct SimulatedDevice {
+    double rate_ppm = 0.0;
+    TimerClocks jitter_clocks = 0;
+    double stall_at_s = -1.0;
+    TimerClocks stall_clocks = 0;
+    std::minstd_rand random{12345};
+
+    static constexpr TimerClocks kStart = 100 * kTimerHz;
+
+    // The callback time of block `block`, and where its anchor should stand: where the device
+    // really wants that block, less the lag, less the block's place at the nominal rate.
+    double ideal_callback(std::int64_t block) const
+    {
+        double at =
+            static_cast<double>(kStart) + static_cast<double>(block) * kBlockClocks / (1.0 + rate_ppm * 1e-6);
+        if (stall_at_s >= 0.0 && at >= static_cast<double>(kStart) + stall_at_s * kTimerHz)
+            at += static_cast<double>(stall_clocks);
+        return at;
+    }
+    double ideal_anchor(std::int64_t block) const
+    {
+        return ideal_callback(block) - static_cast<double>(kRenderLagClocks) -
+               static_cast<double>(block) * kBlockClocks;
+    }
+    TimerClocks callback(std::int64_t block)
+    {
+        auto jitter =
+            jitter_clocks > 0 ? static_cast<TimerClocks>(random() % static_cast<unsigned>(jitter_clocks)) : 0;
+        return static_cast<TimerClocks>(ideal_callback(block)) + jitter;
+    }
+};
+
+struct ClockRun {
+    std::uint64_t resyncs = 0;
+    TimerClocks largest_step = 0;
+    double largest_error = 0.0;
+    double largest_behind = 0.0;
+    double largest_ahead = 0.0;
+};
+
+// Follows the device for `seconds`; errors are measured from `settle_s` on, where the mean of the
+// jitter is taken out (a device whose callbacks are always late by it is just a later device).
+ClockRun follow_device(SimulatedDevice device, double seconds, StreamClock::Stream stream,
+                       double settle_s = 1.0)
+{
+    StreamClock clock(kRenderLagClocks);
+    ClockRun run;
+    const auto blocks = static_cast<std::int64_t>(seconds * kTimerHz / kBlockClocks);
+    const double jitter_mean = static_cast<double>(device.jitter_clocks) / 2.0;
+    TimerClocks previous = 0;
+    for (std::int64_t block = 0; block < blocks; ++block) {
+        SampleBlock placed = clock.follow(device.callback(block), block * kBlockFrames, stream);
+        if (block > 0)
+            run.largest_step = std::max(run.largest_step, std::abs(placed.anchor_clocks - previous));
+        previous = placed.anchor_clocks;
+        if (static_cast<double>(block) * kBlockClocks < settle_s * kTimerHz)
+            continue;
+        double behind = device.ideal_anchor(block) + jitter_mean - static_cast<double>(placed.anchor_clocks);
+        run.largest_error = std::max(run.largest_error, std::fabs(behind));
+        run.largest_behind = std::max(run.largest_behind, behind);
+        run.largest_ahead = std::max(run.largest_ahead, -behind);
+    }
+    run.resyncs = clock.resyncs();
+    return run;
+}
+
+TEST(StreamClock, FollowsADriftingDeviceForAnHourWithoutAJump)
+{
+    // Jitter of up to 2 ms a callback, as a busy desktop gives.
+    for (double ppm : {50.0, -50.0, 0.0, 150.0}) {
+        ClockRun run = follow_device({.rate_ppm = ppm, .jitter_clocks = 2 * kTimerHz / 1000}, 3600.0,
+                                     StreamClock::Stream::sounding);
+        EXPECT_EQ(run.resyncs, 0u) << ppm << " ppm";
+        // One timer clock between blocks at most: the pitch moves by less than 170 ppm, no edge jumps.
+        EXPECT_LE(run.largest_step, 1) << ppm << " ppm";
+        EXPECT_LE(run.largest_error, 2.0 * StreamClock::kDeadbandClocks) << ppm << " ppm";
+    }
+}
+
+TEST(StreamClock, AHeldUpAudioThreadJumpsOnceAndSettles)
+{
+    SimulatedDevice device{
+        .rate_ppm = 30.0, .jitter_clocks = kTimerHz / 1000, .stall_at_s = 20.0, .stall_clocks = kTimerHz / 5};
+    ClockRun whole = follow_device(device, 60.0, StreamClock::Stream::sounding);
+    EXPECT_EQ(whole.resyncs, 1u);
+    // From two seconds after the stall on, the stream stands where it did before.
+    ClockRun after = follow_device(device, 60.0, StreamClock::Stream::sounding, 22.0);
+    EXPECT_LE(after.largest_error, 2.0 * StreamClock::kDeadbandClocks);
+}
+
+TEST(StreamClock, ADeviceFarOffItsRateIsKeptNearTheLagByJumps)
+{
+    // SDL's disk and dummy drivers pace themselves with sleeps and run percents off.
+    for (double ppm : {-20000.0, 20000.0}) {
+        ClockRun run = follow_device({.rate_ppm = ppm, .jitter_clocks = kTimerHz / 2000}, 60.0,
+                                     StreamClock::Stream::sounding);
+        EXPECT_GT(run.resyncs, 10u) << ppm << " ppm";
+        // Within a millisecond of the limits, the jitter's own half included.
+        EXPECT_LE(run.largest_behind, static_cast<double>(StreamClock::kBehindLimitClocks + kTimerHz / 1000))
+            << ppm << " ppm";
+        EXPECT_LE(run.largest_ahead, static_cast<double>(StreamClock::kAheadLimitClocks + kTimerHz / 1000))
+            << ppm << " ppm";
+    }
+}
+
+TEST(StreamClock, WhileSilentTheStreamGoesStraightToTheClockUncounted)
+{
+    SimulatedDevice device{.rate_ppm = -20000.0,
+                           .jitter_clocks = kTimerHz / 1000,
+                           .stall_at_s = 5.0,
+                           .stall_clocks = kTimerHz / 5};
+    ClockRun run = follow_device(device, 10.0, StreamClock::Stream::silent, 6.0);
+    EXPECT_EQ(run.resyncs, 0u);
+    EXPECT_LE(run.largest_error, static_cast<double>(StreamClock::kDeadbandClocks));
+}
+
 // The renderer driven block by block as an audio thread would, on a clock the test moves.
 class RendererTest : public ::testing::Test {
 protected:
-    static constexpr std::size_t kBlockFrames = 256;
     ChangeRing ring;
-    SquareSynth synth;
-    ToneRenderer renderer{ring, synth};
+    BandLimitedSynth synth;
+    ToneRenderer renderer{ring, synth, kRenderLagClocks};
     TimerClocks now = 10 * kTimerHz;
     std::vector<float> samples;
 
@@ -105,13 +244,14 @@ protected:
         for (int i = 0; i < blocks; ++i) {
             renderer.render(block, now);
             samples.insert(samples.end(), block.begin(), block.end());
-            now += static_cast<TimerClocks>(kBlockFrames) * kTimerHz / kSampleRateHz;
+            now += static_cast<TimerClocks>(kBlockClocks);
         }
     }
-    // The sample index at which the moment `at` is rendered, when the stream started at `start`.
-    static std::size_t sample_of(TimerClocks at, TimerClocks start)
+    // The output sample at which the moment `at` is heard, when the stream started at `start`.
+    static double sample_of(TimerClocks at, TimerClocks start)
     {
-        return static_cast<std::size_t>((at - start + ToneRenderer::kLagClocks) * kSampleRateHz / kTimerHz);
+        return static_cast<double>(at - start + kRenderLagClocks) / kClocksPerSample +
+               BandLimitedSynth::kLatencySamples;
     }
 };
 
@@ -126,21 +266,20 @@ TEST_F(RendererTest, PlaysEachPitchFromItsMomentBehindTheClock)
     render(60);
 
     auto [first, last] = sounding_span(samples);
-    EXPECT_NEAR(static_cast<double>(first), static_cast<double>(sample_of(tone_at, start)), 1.0);
-    // The stop fades out over about a millisecond.
-    EXPECT_NEAR(static_cast<double>(last), static_cast<double>(sample_of(tone_at + 2 * length, start)), 50.0);
-    std::size_t boundary = sample_of(tone_at + length, start);
-    // Whole half periods inside each tone: 24 samples at 1000 Hz, 8 at 3000 Hz.
-    std::vector<SignRun> low = sign_runs(samples, first, boundary - 30);
-    std::vector<SignRun> high = sign_runs(samples, boundary + 10, last - 50);
-    ASSERT_GE(low.size(), 40u);
-    ASSERT_GE(high.size(), 120u);
-    for (std::size_t i = 0; i + 1 < low.size(); ++i)
-        EXPECT_NEAR(static_cast<double>(low[i].length), 24.0, 1.0) << "1000 Hz at " << low[i].start;
-    for (std::size_t i = 1; i + 1 < high.size(); ++i)
-        EXPECT_NEAR(static_cast<double>(high[i].length), 8.0, 1.0) << "3000 Hz at " << high[i].start;
-    for (float sample : samples)
-        ASSERT_LE(std::fabs(sample), 0.5f);
+    EXPECT_NEAR(static_cast<double>(first), sample_of(tone_at, start), 1.0);
+    EXPECT_NEAR(static_cast<double>(last), sample_of(tone_at + 2 * length, start), 2.0);
+    auto boundary = static_cast<std::size_t>(sample_of(tone_at + length, start));
+    // Half periods inside each tone: 1193 and 397 timer clocks.
+    std::vector<double> low = half_periods(samples, first + 4, boundary - 4);
+    std::vector<double> high = half_periods(samples, boundary + 4, last - 4);
+    ASSERT_GE(low.size(), 60u);
+    ASSERT_GE(high.size(), 180u);
+    for (double half : low)
+        EXPECT_NEAR(half * kClocksPerSample, 1193.0 / 2.0, 1.0);
+    for (double half : high)
+        EXPECT_NEAR(half * kClocksPerSample, 397.0 / 2.0, 1.0);
+    EXPECT_EQ(renderer.figures().late_changes, 0u);
+    EXPECT_EQ(renderer.figures().resyncs, 0u);
 }
 
 TEST_F(RendererTest, ALaterChangeReplacesEveryChangeAtOrAfterIt)
@@ -151,32 +290,33 @@ TEST_F(RendererTest, ALaterChangeReplacesEveryChangeAtOrAfterIt)
     // A stop scheduled before the tone's start: nothing is ever heard.
     ring.push({now + 50, 0});
     render(40);
-    auto [first, last] = sounding_span(samples);
-    EXPECT_EQ(first, samples.size());
+    EXPECT_EQ(sounding_span(samples, 1e-4f).first, samples.size());
 }
 
 TEST_F(RendererTest, PitchesAboveHearingAreSilent)
 {
-    const std::uint16_t divisors[] = {18, 36, 59};
-    for (std::uint16_t divisor : divisors) {
+    for (std::uint16_t divisor : {18, 36, 59}) {
         ring.push({now, divisor});
         render(8);
     }
     ring.push({now, 0});
     render(8);
-    auto [first, last] = sounding_span(samples);
-    EXPECT_EQ(first, samples.size());
+    EXPECT_EQ(sounding_span(samples, 1e-4f).first, samples.size());
 }
 
-TEST_F(RendererTest, AChangeThatArrivesLateSoundsAtOnce)
+TEST_F(RendererTest, AChangeThatArrivesLateSoundsAtOnceAndIsCounted)
 {
     render(4);
     // Moments the stream has already passed: the tone starts with the next block.
     const std::size_t rendered = samples.size();
     ring.push({now - kTimerHz, divisor_for(500)});
     render(4);
-    auto [first, last] = sounding_span(samples);
-    EXPECT_EQ(first, rendered);
+    EXPECT_NEAR(static_cast<double>(sounding_span(samples).first),
+                static_cast<double>(rendered + BandLimitedSynth::kLatencySamples), 1.0);
+    StreamFigures figures = renderer.figures();
+    EXPECT_EQ(figures.late_changes, 1u);
+    EXPECT_EQ(figures.late_blocks, 1u);
+    EXPECT_EQ(figures.blocks, 8u);
 }
 
 TEST_F(RendererTest, AStreamHeldUpJumpsBackToTheClock)
@@ -186,11 +326,84 @@ TEST_F(RendererTest, AStreamHeldUpJumpsBackToTheClock)
     // moment the stream is back, not half a second late.
     now += kTimerHz / 2;
     const std::size_t resumed = samples.size();
-    ring.push({now - ToneRenderer::kLagClocks + 10 * kFastTickClocks, divisor_for(500)});
+    ring.push({now - kRenderLagClocks + 10 * kFastTickClocks, divisor_for(500)});
     render(20);
-    auto [first, last] = sounding_span(samples);
-    EXPECT_NEAR(static_cast<double>(first - resumed), 10.0 * kFastTickClocks * kSampleRateHz / kTimerHz, 2.0);
-    EXPECT_GE(renderer.rendered_until(), now - ToneRenderer::kLagClocks - kTimerHz / 100);
+    EXPECT_NEAR(static_cast<double>(sounding_span(samples).first - resumed),
+                10.0 * kFastTickClocks / kClocksPerSample + BandLimitedSynth::kLatencySamples, 2.0);
+    EXPECT_GE(renderer.rendered_until(), now - kRenderLagClocks - kTimerHz / 100);
+}
+
+// The speaker's own pattern on a clock with jittery callbacks: each change is handed over at its
+// own moment, the latest the speaker ever hands one over, and the lag must still cover it.
+TEST_F(RendererTest, ChangesForThePresentReachTheCallbackInTime)
+{
+    SimulatedDevice device{.rate_ppm = -100.0, .jitter_clocks = 3 * kTimerHz / 1000};
+    std::vector<float> block(kBlockFrames);
+    TimerClocks next_change = SimulatedDevice::kStart;
+    int changes = 0;
+    for (std::int64_t k = 0; k < 20 * kSampleRateHz / kBlockFrames; ++k) {
+        TimerClocks callback = device.callback(k);
+        for (; next_change < callback; next_change += kFastTickClocks, ++changes)
+            ASSERT_TRUE(ring.push({next_change, divisor_for(changes % 2 == 0 ? 440 : 660)}));
+        renderer.render(block, callback);
+    }
+    EXPECT_EQ(renderer.figures().late_changes, 0u);
+    EXPECT_GT(changes, 10000);
+}
+
+// Tones of 1 and 3 fast ticks back to back, queued two ahead as the speaker queues them, on a device
+// 50 ppm fast with jittery callbacks: the stream never falls silent between them and never steps
+// further than the wave's own edges do.
+TEST_F(RendererTest, BackToBackShortTonesOnADriftingDeviceHaveNoGapAndNoClick)
+{
+    SimulatedDevice device{.rate_ppm = 50.0, .jitter_clocks = 2 * kTimerHz / 1000};
+    const double own_step = own_largest_step(200, 2000);
+    std::vector<float> block(kBlockFrames);
+    TimerClocks tone_end = SimulatedDevice::kStart + kTimerHz / 10;
+    const TimerClocks last_tone_end = SimulatedDevice::kStart + 120 * kTimerHz;
+    int freq_hz = 200;
+    std::size_t quiet_run = 0;
+    std::size_t longest_quiet_run = 0;
+    double largest_step = 0.0;
+    float previous = 0.0f;
+    bool sounding = false;
+    for (std::int64_t k = 0;; ++k) {
+        TimerClocks callback = device.callback(k);
+        // The speaker lets a call through once the sounding tone has a fast tick left, two tones ahead.
+        while (tone_end < last_tone_end && tone_end - 2 * 3 * kFastTickClocks < callback) {
+            TimerClocks length = (freq_hz % 3 == 0 ? 1 : 3) * kFastTickClocks;
+            ASSERT_TRUE(ring.push({tone_end, divisor_for(freq_hz)}));
+            tone_end += length;
+            freq_hz = freq_hz >= 2000 ? 200 : freq_hz + 7;
+        }
+        if (callback - kRenderLagClocks > last_tone_end)
+            break;
+        renderer.render(block, callback);
+        for (float sample : block) {
+            sounding = sounding || std::fabs(sample) > 0.05f;
+            if (!sounding)
+                continue;
+            largest_step = std::max(largest_step, std::fabs(static_cast<double>(sample) - previous));
+            previous = sample;
+            quiet_run = std::fabs(sample) < 0.01f ? quiet_run + 1 : 0;
+            longest_quiet_run = std::max(longest_quiet_run, quiet_run);
+        }
+    }
+    ASSERT_TRUE(sounding);
+    // A band-limited edge passes zero within a sample or two.
+    EXPECT_LE(longest_quiet_run, 2u);
+    EXPECT_LE(largest_step, own_step * 1.01);
+    EXPECT_EQ(renderer.figures().resyncs, 0u);
+    EXPECT_EQ(renderer.figures().late_changes, 0u);
+}
+
+std::vector<float> read_floats(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 TEST(SdlToneOutput, TheDiskDriverReceivesTheMenuBuzz)
@@ -203,8 +416,8 @@ TEST(SdlToneOutput, TheDiskDriverReceivesTheMenuBuzz)
     setenv("SDL_DISKAUDIOFILE", path, 1);
 
     MonotonicClock clock;
-    std::vector<float> samples;
     const TimerClocks tick_length = 33 * kFastTickClocks;
+    StreamFigures figures;
     {
         std::string why;
         auto output = SdlToneOutput::open(clock, why);
@@ -213,33 +426,35 @@ TEST(SdlToneOutput, TheDiskDriverReceivesTheMenuBuzz)
             GTEST_SKIP() << "SDL's disk audio driver did not open: " << why;
         }
         EXPECT_FALSE(output->silent());
-        const TimerClocks start = clock.now() + kTimerHz / 20;
+        // From silence, as the menu sounds it: the stream stands exactly on the clock then.
+        clock.sleep_until(clock.now() + kTimerHz / 10);
+        const TimerClocks start = clock.now() + kFastTickClocks;
         output->schedule({start, divisor_for(50)});
         output->schedule({start + tick_length, divisor_for(150)});
         output->schedule({start + 2 * tick_length, 0});
         clock.sleep_until(start + 2 * tick_length + kTimerHz / 5);
+        figures = output->figures();
     }
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<float> samples = read_floats(path);
     unlink(path);
-    samples.resize(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
 
+    EXPECT_GT(figures.blocks, 50u);
+    EXPECT_EQ(figures.late_changes, 0u);
     auto [first, last] = sounding_span(samples);
     ASSERT_LT(first, samples.size()) << "the file holds only silence";
-    const double tone_samples = static_cast<double>(tick_length) * kSampleRateHz / kTimerHz;
-    // Both tones together, the fade of the stop included.
-    EXPECT_NEAR(static_cast<double>(last - first), 2 * tone_samples, 50.0);
+    const double tone_samples = static_cast<double>(tick_length) / kClocksPerSample;
+    EXPECT_NEAR(static_cast<double>(last - first), 2 * tone_samples, 2.0);
     const auto boundary = first + static_cast<std::size_t>(tone_samples);
-    std::vector<SignRun> low = sign_runs(samples, first, boundary - 10);
-    std::vector<SignRun> high = sign_runs(samples, boundary + 10, last - 50);
-    // Whole half periods inside each tone: 480 samples at 50 Hz, 160 at 150 Hz.
-    ASSERT_GE(low.size(), 5u);
+    // Half periods inside each tone: 23863 / 2 and 7954 / 2 timer clocks. The DC blocker's settling
+    // moves where the first edges cross zero by a fraction of a sample.
+    std::vector<double> low = half_periods(samples, first + 4, boundary - 4);
+    std::vector<double> high = half_periods(samples, boundary + 4, last - 4);
+    ASSERT_GE(low.size(), 4u);
     ASSERT_GE(high.size(), 15u);
-    for (std::size_t i = 1; i + 1 < low.size(); ++i)
-        EXPECT_NEAR(static_cast<double>(low[i].length), 480.0, 2.0) << "50 Hz half period " << i;
-    for (std::size_t i = 1; i + 1 < high.size(); ++i)
-        EXPECT_NEAR(static_cast<double>(high[i].length), 160.0, 2.0) << "150 Hz half period " << i;
+    for (double half : low)
+        EXPECT_NEAR(half * kClocksPerSample, 23863.0 / 2.0, 8.0);
+    for (double half : high)
+        EXPECT_NEAR(half * kClocksPerSample, 7954.0 / 2.0, 8.0);
 }
 
 } // namespace
