@@ -144,13 +144,13 @@ void Console::NormalEnd() { brimtone::NormalEnd(*this); }
 
 void Console::present(bool force)
 {
-    // A forced present reaches the display even with nothing new drawn, so that it can answer a
-    // resize of the terminal while the program waits.
+    // The display is asked once a frame whether or not anything new was drawn, so that it can
+    // answer a resize or a return from suspension while an effect plays; an unchanged screen
+    // costs it nothing.
     TimerClocks now = platform_.clock.now();
-    if (!force && (screen_.generation() == presented_generation_ || now - last_present_ < kFrameClocks))
+    if (!force && now - last_present_ < kFrameClocks)
         return;
     platform_.display.present(screen_);
-    presented_generation_ = screen_.generation();
     last_present_ = now;
 }
 

@@ -56,8 +56,8 @@ public:
     Keyboard& keyboard() { return keyboard_; }
     Speaker& speaker() { return speaker_; }
     Clock& clock() { return platform_.clock; }
-    // Shows the screen when something changed and a frame is due (at most about 60 a second); with
-    // `force` the display is always asked, changed or not.
+    // Brings the display up to date when a frame is due (at most about 60 a second), or at once
+    // with `force`.
     void present(bool force = false);
     // Blocks until a key arrives or `deadline`, showing the screen first. True when input arrived.
     // A signal that asks the run to end ends it here.
@@ -73,7 +73,6 @@ private:
     Keyboard keyboard_;
     Speaker speaker_;
     TimerClocks last_present_ = 0;
-    std::uint64_t presented_generation_ = ~std::uint64_t{0};
     // What had been drawn or sounded at the last poll that found no key: a poll that finds the
     // same again is idle and may block for a while.
     std::uint64_t idle_generation_ = ~std::uint64_t{0};
