@@ -259,7 +259,7 @@ void SdlToneOutput::fill(void* self, std::uint8_t* stream, int length_bytes)
         }
     }
     if (output.tap_ != nullptr)
-        output.tap_->on_block(out, callback_clocks);
+        output.tap_->on_block(out, callback_clocks, output.renderer_.figures());
 }
 
 void SdlToneOutput::schedule(SpeakerChange change)

@@ -172,8 +172,10 @@ private:
 class BlockTap {
 public:
     virtual ~BlockTap() = default;
-    // `callback_clocks` is the clock as the callback began; `out` is what it hands the device.
-    virtual void on_block(std::span<const float> out, TimerClocks callback_clocks) = 0;
+    // `callback_clocks` is the clock as the callback began; `out` is what it hands the device;
+    // `figures` count the stream up to and with this block.
+    virtual void on_block(std::span<const float> out, TimerClocks callback_clocks,
+                          const StreamFigures& figures) = 0;
 };
 
 class SdlToneOutput final : public ToneOutput {
