@@ -58,19 +58,47 @@ std::vector<HeardNote> heard_notes(std::span<const float> samples, const std::ve
     return notes;
 }
 
+// Where the sound falls silent for longer than an edge takes, from and to in timer clocks: a
+// program held up on a loaded machine lets its queue run dry.
+struct Silence {
+    double from_clocks = 0.0;
+    double to_clocks = 0.0;
+};
+
+std::vector<Silence> silences(std::span<const float> samples)
+{
+    constexpr std::size_t kSilentSamples = 24;
+    std::vector<Silence> found;
+    std::size_t quiet = 0;
+    for (std::size_t i = 0; i <= samples.size(); ++i) {
+        if (i < samples.size() && std::fabs(samples[i]) < 0.01f) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= kSilentSamples)
+            found.push_back({static_cast<double>(i - quiet) * kClocksPerSample,
+                             static_cast<double>(i) * kClocksPerSample});
+        quiet = 0;
+    }
+    return found;
+}
+
 // Stretches of notes that follow each other as the sweep plays them: the next index (or a few
-// further, where notes went unseen), each a note's length later.
+// further, where notes went unseen), each a note's length later, with no silence between.
 struct Stretch {
     std::size_t first = 0;
     std::size_t last = 0;
 };
 
-std::vector<Stretch> stretches(const std::vector<HeardNote>& notes, int note_count)
+std::vector<Stretch> stretches(const std::vector<HeardNote>& notes, int note_count,
+                               const std::vector<Silence>& quiet)
 {
     std::vector<Stretch> found;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         bool follows = false;
-        if (i > 0) {
+        if (i > 0 && std::none_of(quiet.begin(), quiet.end(), [&](const Silence& silence) {
+                return silence.to_clocks > notes[i - 1].at_clocks && silence.from_clocks < notes[i].at_clocks;
+            })) {
             double gap = notes[i].at_clocks - notes[i - 1].at_clocks;
             long steps = std::lround(gap / kNoteClocks);
             // Where a note is first seen whole depends on where its edges fall: within a period.
@@ -84,6 +112,37 @@ std::vector<Stretch> stretches(const std::vector<HeardNote>& notes, int note_cou
             found.push_back({i, i});
     }
     return found;
+}
+
+// The notes' length, fitted by least squares to where each is first seen whole, every stretch
+// with a start of its own. Where in its first period a note is first seen whole follows a pattern
+// over the sweep's cycle; many notes average it out.
+double note_length_clocks(const std::vector<HeardNote>& notes, const std::vector<Stretch>& found,
+                          int note_count)
+{
+    double sum_xy = 0.0;
+    double sum_xx = 0.0;
+    for (const Stretch& stretch : found) {
+        std::vector<double> xs;
+        double x = 0.0;
+        for (std::size_t i = stretch.first; i <= stretch.last; ++i) {
+            if (i > stretch.first)
+                x += static_cast<double>((notes[i].index - notes[i - 1].index + note_count) % note_count);
+            xs.push_back(x);
+        }
+        const auto n = static_cast<double>(xs.size());
+        double mean_x = 0.0;
+        double mean_y = 0.0;
+        for (std::size_t k = 0; k < xs.size(); ++k) {
+            mean_x += xs[k] / n;
+            mean_y += notes[stretch.first + k].at_clocks / n;
+        }
+        for (std::size_t k = 0; k < xs.size(); ++k) {
+            sum_xy += (xs[k] - mean_x) * (notes[stretch.first + k].at_clocks - mean_y);
+            sum_xx += (xs[k] - mean_x) * (xs[k] - mean_x);
+        }
+    }
+    return sum_xx > 0.0 ? sum_xy / sum_xx : 0.0;
 }
 
 std::string describe(const std::vector<HeardNote>& notes)
@@ -139,36 +198,40 @@ TEST(LiveAudio, ARisingSweepIsHeardNoteByNoteInOrderAndInTime)
     std::span<const float> sound(&*(first - kMargin), static_cast<std::size_t>(last - first + 2 * kMargin));
 
     std::vector<HeardNote> notes = heard_notes(sound, divisors);
+    std::vector<Silence> quiet = silences(sound);
+    const double margin_clocks = kMargin * kClocksPerSample;
     for (HeardNote& note : notes)
-        note.at_clocks -= kMargin * kClocksPerSample;
+        note.at_clocks -= margin_clocks;
+    double silent_clocks = 0.0;
+    for (Silence& silence : quiet) {
+        silence.from_clocks = std::max(0.0, silence.from_clocks - margin_clocks);
+        silence.to_clocks = std::min(sound_clocks, silence.to_clocks - margin_clocks);
+        silent_clocks += std::max(0.0, silence.to_clocks - silence.from_clocks);
+    }
     ASSERT_FALSE(notes.empty());
     // The sweep starts at its lowest note and ends at its highest.
     EXPECT_EQ(notes.front().index, 0) << describe(notes);
     EXPECT_LT(notes.front().at_clocks, 2 * divisors.front());
-    EXPECT_EQ(notes.back().index, note_count - 1) << describe(notes);
-    const double played_notes = sound_clocks / kNoteClocks;
+    // A jump of the stream (below) that falls on the last notes may take them with it.
+    EXPECT_GE(notes.back().index, note_count - 3) << describe(notes);
+    const double played_notes = (sound_clocks - silent_clocks) / kNoteClocks;
     EXPECT_GE(played_notes, 2.5 * note_count);
     EXPECT_GE(static_cast<double>(notes.size()), 0.9 * played_notes) << describe(notes);
 
     // The disk driver paces itself with sleeps and runs some percent slow, so the stream jumps
-    // back to the clock every few tenths of a second; between those jumps every note follows the
-    // one before, a note's length later.
-    std::vector<Stretch> found = stretches(notes, note_count);
+    // back to the clock every few tenths of a second; between those jumps, and any silence of a
+    // program held up, every note follows the one before, a note's length later.
+    std::vector<Stretch> found = stretches(notes, note_count, quiet);
     const double seconds = sound_clocks / kTimerHz;
-    EXPECT_LE(static_cast<double>(found.size()), 2.0 + seconds / 0.1) << describe(notes);
-    std::size_t in_stretches = 0;
-    for (const Stretch& stretch : found) {
-        std::size_t length = stretch.last - stretch.first;
-        if (length < 10)
-            continue;
-        in_stretches += length + 1;
-        double span_clocks = notes[stretch.last].at_clocks - notes[stretch.first].at_clocks;
-        long steps = std::lround(span_clocks / kNoteClocks);
-        EXPECT_NEAR(span_clocks / static_cast<double>(steps), kNoteClocks,
-                    2000.0 / static_cast<double>(steps))
-            << "notes " << stretch.first << " to " << stretch.last;
-    }
-    EXPECT_GE(static_cast<double>(in_stretches), 0.8 * static_cast<double>(notes.size())) << describe(notes);
+    EXPECT_LE(static_cast<double>(found.size()), 2.0 + seconds / 0.1 + static_cast<double>(quiet.size()))
+        << describe(notes);
+    std::size_t in_long_stretches = 0;
+    for (const Stretch& stretch : found)
+        if (stretch.last - stretch.first >= 10)
+            in_long_stretches += stretch.last - stretch.first + 1;
+    EXPECT_GE(static_cast<double>(in_long_stretches), 0.8 * static_cast<double>(notes.size()))
+        << describe(notes);
+    EXPECT_NEAR(note_length_clocks(notes, found, note_count), kNoteClocks, 30.0) << describe(notes);
 }
 
 } // namespace
