@@ -63,14 +63,14 @@ private:
 };
 
 // Where the stream's samples stand on the monotonic clock. SDL tells nothing of the device's
-// playback position, so it is estimated from the callbacks: each one runs when the device wants the
-// next block, so the clock at a callback, less the lag, is where that block should stand. Those
-// readings jitter by milliseconds; a tracking filter follows their level and drift, and the anchor
-// follows the filter by at most one timer clock per block (a rate change of about 170 parts per
-// million at most, far below what an ear tells), so pitch stays exact while the device's and the
-// system's clocks drift apart. While the speaker is silent the anchor goes straight to the estimate,
-// which no one can hear; while it sounds, only a large error (an audio thread held up, a device
-// far off its rate) moves the anchor at once.
+// playback position, so it is estimated from the callbacks: each one runs when the device wants
+// the next block, so the clock at a callback, less the lag, is where that block should stand.
+// Those readings jitter by milliseconds; a tracking filter follows their level and drift, and the
+// anchor follows the filter by at most one timer clock per block (with 5 ms blocks a rate change
+// of about 170 parts per million at most, far below what an ear tells), so pitch stays exact while
+// the device's and the system's clocks drift apart. While the speaker is silent the anchor goes
+// straight to the estimate, which no one can hear; while it sounds, only a large error (an audio
+// thread held up, a device far off its rate) moves the anchor at once.
 class StreamClock {
 public:
     enum class Stream { silent, sounding };
@@ -142,7 +142,6 @@ public:
     TimerClocks rendered_until() const { return rendered_until_.load(std::memory_order_acquire); }
     // Readable from any thread.
     StreamFigures figures() const;
-    const StreamClock& stream_clock() const { return clock_; }
 
 private:
     void take(SpeakerChange change);
