@@ -47,10 +47,11 @@ public:
     void on_block(std::span<const float> out, TimerClocks callback_clocks,
                   const StreamFigures& figures) override
     {
-        // A jump of the stream lands at this block's start; the synth's latency keeps what it does
-        // to the wave within the block.
-        const bool jumped = figures.resyncs != resyncs_;
+        // A jump of the stream, or a change drawn late, lands at this block's start; the synth's
+        // latency keeps what it does to the wave within the block.
+        const bool jumped = figures.resyncs != resyncs_ || figures.late_blocks != late_blocks_;
         resyncs_ = figures.resyncs;
+        late_blocks_ = figures.late_blocks;
         std::size_t calls = callback_count_.load(std::memory_order_relaxed);
         if (calls < callback_clocks_.size()) {
             callback_clocks_[calls] = callback_clocks;
@@ -117,6 +118,7 @@ private:
     std::uint64_t clicks_ = 0;
     std::uint64_t clicks_at_jumps_ = 0;
     std::uint64_t resyncs_ = 0;
+    std::uint64_t late_blocks_ = 0;
     double largest_step_ = 0.0;
 };
 
@@ -239,7 +241,12 @@ void run_short_tones(MonotonicClock& clock, double seconds)
     std::uint64_t tones = 0;
     int freq_hz = kLowestHz;
     int step_hz = 13;
+    // Where the program itself falls behind (a loaded machine), the player runs dry and a gap is
+    // the program's, not the output's.
+    std::uint64_t ran_dry = 0;
     while (clock.now() < end) {
+        if (tones > 0 && clock.now() >= speaker.idle_at())
+            ++ran_dry;
         speaker.Sound(static_cast<std::int16_t>(freq_hz), random() % 2 == 0 ? 0.03f : 0.07f, [] {});
         ++tones;
         if (freq_hz + step_hz > kHighestHz || freq_hz + step_hz < kLowestHz)
@@ -250,12 +257,16 @@ void run_short_tones(MonotonicClock& clock, double seconds)
     StreamFigures figures = output->figures();
     output.reset();
     std::printf("  %.0f s of %llu tones of 1 and 3 fast ticks, %d to %d Hz: gaps %llu, clicks %llu, "
-                "and %llu more in blocks where the stream jumped (largest step %.4f, the wave's own %.4f)\n",
+                "and %llu more in blocks where the stream jumped or drew a change late (largest step %.4f, "
+                "the wave's "
+                "own %.4f)\n",
                 seconds, static_cast<unsigned long long>(tones), kLowestHz, kHighestHz,
                 static_cast<unsigned long long>(recorder.gaps()),
                 static_cast<unsigned long long>(recorder.clicks()),
                 static_cast<unsigned long long>(recorder.clicks_at_jumps()), recorder.largest_step(),
                 step_limit / 1.01);
+    std::printf("  the player ran dry %llu times, the program being held up\n",
+                static_cast<unsigned long long>(ran_dry));
     print_jitter(recorder.callbacks());
     print_figures(figures);
     std::printf("  underruns (blocks with a late change, and jumps while sounding): %llu\n",
