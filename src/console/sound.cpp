@@ -61,14 +61,19 @@ SoundOutcome Speaker::Sound(std::int16_t freq_hz, float duration_ticks, const st
     on_wait();
     TimerClocks now = clock_.now();
     forget_ended(now);
-    while (must_wait(now)) {
-        TimerClocks release = release_at(now);
-        clock_.sleep_until(std::min(release, now + kWaitCheckClocks));
-        // Woken before the release: by the check interval or by a signal, both of which the
-        // caller answers.
-        if (clock_.now() < release)
-            on_wait();
-        now = clock_.now();
+    if (must_wait(now)) {
+        // The call goes on at the moment the rule releases it, also when the sleep wakes late:
+        // judged again at the late moment, the rule would hold the call for one more tone and let
+        // the queue run dry, which a player that reacts within a fast tick never does.
+        const TimerClocks release = release_at(now);
+        while (now < release) {
+            clock_.sleep_until(std::min(release, now + kWaitCheckClocks));
+            // Woken before the release: by the check interval or by a signal, both of which the
+            // caller answers.
+            if (clock_.now() < release)
+                on_wait();
+            now = clock_.now();
+        }
         forget_ended(now);
     }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -244,6 +245,33 @@ TEST_F(SpeakerTest, ShortTonesFollowEachOtherWithoutGaps)
     }
     // The caller ran two tones ahead: it returned at the start of the second-to-last tone.
     EXPECT_EQ(clock.now(), tones[297].start);
+}
+
+// A clock whose sleeps wake late, as a loaded system's do.
+class LateWakingClock final : public Clock {
+public:
+    explicit LateWakingClock(TimerClocks lateness) : lateness_(lateness) {}
+    TimerClocks now() const override { return now_; }
+    void sleep_until(TimerClocks deadline) override { now_ = std::max(now_, deadline + lateness_); }
+
+private:
+    TimerClocks now_ = kTimerHz;
+    TimerClocks lateness_;
+};
+
+TEST(SpeakerOnALateClock, ALateWakeStillKeepsTheTonesBackToBack)
+{
+    // Woken 2.5 ms late, just past the tone two before: judged again then, the waiting rule would
+    // hold every call for one more tone and the queue would run dry between tones of 3 fast ticks.
+    LateWakingClock clock{kFastTickClocks * 3 / 2};
+    ToneLog log;
+    Speaker speaker{clock, log};
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(speaker.Sound(1000, 0.1f, [] {}), SoundOutcome::done);
+    const std::vector<HeardTone> tones = log.tones();
+    ASSERT_EQ(tones.size(), 100u);
+    for (std::size_t i = 1; i < tones.size(); ++i)
+        EXPECT_EQ(tones[i].start, tones[i - 1].start + tones[i - 1].length) << i;
 }
 
 TEST_F(SpeakerTest, EqualTonesKeepAChangeEach)
