@@ -241,13 +241,17 @@ void run_short_tones(MonotonicClock& clock, double seconds)
     std::uint64_t tones = 0;
     int freq_hz = kLowestHz;
     int step_hz = 13;
-    // Where the program itself falls behind (a loaded machine), the player runs dry and a gap is
-    // the program's, not the output's.
+    // Where the program thread wakes too late (the system's scheduling), the player runs dry and
+    // the gap is the program's, not the output's.
     std::uint64_t ran_dry = 0;
     while (clock.now() < end) {
-        if (tones > 0 && clock.now() >= speaker.idle_at())
+        const float duration_ticks = random() % 2 == 0 ? 0.03f : 0.07f;
+        const TimerClocks queue_end = speaker.idle_at();
+        speaker.Sound(static_cast<std::int16_t>(freq_hz), duration_ticks, [] {});
+        // The tone starts where the queue ended, unless the player had gone idle meanwhile.
+        const TimerClocks start = speaker.idle_at() - ToneLengthFastTicks(duration_ticks) * kFastTickClocks;
+        if (tones > 0 && start != queue_end)
             ++ran_dry;
-        speaker.Sound(static_cast<std::int16_t>(freq_hz), random() % 2 == 0 ? 0.03f : 0.07f, [] {});
         ++tones;
         if (freq_hz + step_hz > kHighestHz || freq_hz + step_hz < kLowestHz)
             step_hz = -step_hz;
@@ -265,7 +269,7 @@ void run_short_tones(MonotonicClock& clock, double seconds)
                 static_cast<unsigned long long>(recorder.clicks()),
                 static_cast<unsigned long long>(recorder.clicks_at_jumps()), recorder.largest_step(),
                 step_limit / 1.01);
-    std::printf("  the player ran dry %llu times, the program being held up\n",
+    std::printf("  the player ran dry %llu times, the program thread waking late\n",
                 static_cast<unsigned long long>(ran_dry));
     print_jitter(recorder.callbacks());
     print_figures(figures);
