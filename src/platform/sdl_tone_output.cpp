@@ -107,8 +107,14 @@ SampleBlock StreamClock::follow(TimerClocks now_clocks, std::int64_t first_sampl
     if (samples > 0.0)
         drift_clocks_per_sample_ += drift_gain * residual / samples;
 
-    if (stream == Stream::silent || error_clocks_ > static_cast<double>(kBehindLimitClocks) ||
-        error_clocks_ < -static_cast<double>(kAheadLimitClocks)) {
+    // While sounding, a jump needs the reading to agree with the filter: a drift the filter has
+    // misjudged from a few jittery readings moves nothing.
+    auto beyond_limits = [](double error) {
+        return error > static_cast<double>(kBehindLimitClocks) ||
+               error < -static_cast<double>(kAheadLimitClocks);
+    };
+    if (stream == Stream::silent || (beyond_limits(error_clocks_) && beyond_limits(reading) &&
+                                     (error_clocks_ > 0.0) == (reading > 0.0))) {
         jump(error_clocks_);
     } else if (std::fabs(error_clocks_) > static_cast<double>(kDeadbandClocks)) {
         // One whole timer clock between two blocks: the wave's edges move by a twenty-fifth of a

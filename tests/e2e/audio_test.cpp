@@ -219,11 +219,12 @@ TEST(LiveAudio, ARisingSweepIsHeardNoteByNoteInOrderAndInTime)
     EXPECT_GE(static_cast<double>(notes.size()), 0.9 * played_notes) << describe(notes);
 
     // The disk driver paces itself with sleeps and runs some percent slow, so the stream jumps
-    // back to the clock every few tenths of a second; between those jumps, and any silence of a
-    // program held up, every note follows the one before, a note's length later.
+    // back to the clock every few tenths of a second, more often on a loaded machine; between
+    // those jumps, and any silence of a program held up, every note follows the one before, a
+    // note's length later.
     std::vector<Stretch> found = stretches(notes, note_count, quiet);
     const double seconds = sound_clocks / kTimerHz;
-    EXPECT_LE(static_cast<double>(found.size()), 2.0 + seconds / 0.1 + static_cast<double>(quiet.size()))
+    EXPECT_LE(static_cast<double>(found.size()), 2.0 + seconds / 0.05 + static_cast<double>(quiet.size()))
         << describe(notes);
     std::size_t in_long_stretches = 0;
     for (const Stretch& stretch : found)

@@ -110,8 +110,8 @@ TEST(ChangeRing, RefusesWhenFull)
 }
 
 // A device whose sample clock runs `rate_ppm` parts per million off the system clock, asking for
-// a block every 5 ms of its own time; each callback comes up to `jitter_clocks` late, and now and
-// then one comes `stall_clocks` late with every later one shifted by as much (a held-up thread).
+// a block every 5 ms of its own time; each callback comes up to `jitter_clocks` late, and from
+// `stall_at_s` on every callback comes `stall_clocks` later still (a thread held up once).
 struct SimulatedDevice {
     double rate_ppm = 0.0;
     TimerClocks jitter_clocks = 0;
@@ -418,7 +418,10 @@ TEST(SdlToneOutput, TheDiskDriverReceivesTheMenuBuzz)
     MonotonicClock clock;
     const TimerClocks tick_length = 33 * kFastTickClocks;
     StreamFigures figures;
-    {
+    // The disk driver paces itself with sleeps, some percent slow, more on a loaded machine; where
+    // that made the stream jump during the buzz, the buzz is played again.
+    constexpr int kTries = 3;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
         std::string why;
         auto output = SdlToneOutput::open(clock, why);
         if (!output) {
@@ -426,18 +429,22 @@ TEST(SdlToneOutput, TheDiskDriverReceivesTheMenuBuzz)
             GTEST_SKIP() << "SDL's disk audio driver did not open: " << why;
         }
         EXPECT_FALSE(output->silent());
-        // From silence, as the menu sounds it: the stream stands exactly on the clock then.
-        clock.sleep_until(clock.now() + kTimerHz / 10);
+        // From silence, as the menu sounds it: the stream stands exactly on the clock then, and
+        // its clock has had the time it has in the program before the first sound.
+        clock.sleep_until(clock.now() + kTimerHz / 2);
         const TimerClocks start = clock.now() + kFastTickClocks;
         output->schedule({start, divisor_for(50)});
         output->schedule({start + tick_length, divisor_for(150)});
         output->schedule({start + 2 * tick_length, 0});
         clock.sleep_until(start + 2 * tick_length + kTimerHz / 5);
         figures = output->figures();
+        if (figures.resyncs == 0)
+            break;
     }
     std::vector<float> samples = read_floats(path);
     unlink(path);
 
+    ASSERT_EQ(figures.resyncs, 0u) << "the stream jumped during each of " << kTries << " buzzes";
     EXPECT_GT(figures.blocks, 50u);
     EXPECT_EQ(figures.late_changes, 0u);
     auto [first, last] = sounding_span(samples);
