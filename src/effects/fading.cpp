@@ -63,8 +63,7 @@ void FadingEffect(Console& console)
     EnteredValues values = EnterValues(console, kLayout);
     float fall_ticks = NarrowDuration(values.further);
     PlayLoop(console, [&](TextView) {
-        std::int16_t start_hz = RoundToInteger(console, values.first_hz);
-        std::int16_t end_hz = RoundToInteger(console, values.second_hz);
+        auto [start_hz, end_hz] = RoundedRange(console, values);
         Sweep(start_hz, end_hz, -kFallStepHz, [&](std::int16_t f) {
             console.Sound(f, fall_ticks);
             console.Sound(Companion(console, f, 2.0f), fall_ticks);

@@ -99,4 +99,10 @@ void PlayLoop(Console& console, const std::function<void(TextView key)>& cycle)
     }
 }
 
+SweepRange RoundedRange(Console& console, const EnteredValues& values, const Place& place)
+{
+    std::int16_t start_hz = RoundToInteger(console, values.first_hz, place);
+    return {start_hz, RoundToInteger(console, values.second_hz, place)};
+}
+
 } // namespace brimtone

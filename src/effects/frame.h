@@ -82,6 +82,13 @@ void PrintPlaced(Console& console, std::span<const PlacedText> lines);
 // Set-up, lines and prompts with their clamps: all of a screen before it plays.
 EnteredValues EnterValues(Console& console, const EffectLayout& layout);
 
+// A sweep's bounds for one cycle: the entered first and second frequencies rounded to whole hertz.
+struct SweepRange {
+    std::int16_t start_hz = 0;
+    std::int16_t end_hz = 0;
+};
+SweepRange RoundedRange(Console& console, const EnteredValues& values, const Place& place = Place::current());
+
 enum class SweepStep { go_on, stop };
 
 // Plays `note` for start, start + step, ... while the counter has not passed `end` (rising for a

@@ -31,8 +31,7 @@ void PulseEffect(Console& console)
     EnteredValues values = EnterValues(console, kLayout);
     float duration_ticks = NarrowDuration(values.further);
     PlayLoop(console, [&](TextView key) {
-        std::int16_t start_hz = RoundToInteger(console, values.first_hz);
-        std::int16_t end_hz = RoundToInteger(console, values.second_hz);
+        auto [start_hz, end_hz] = RoundedRange(console, values);
         // The last cycle, the one whose poll found a key, sounds only its first note.
         Sweep(start_hz, end_hz, kStepHz, [&](std::int16_t f) {
             console.Sound(f, duration_ticks);

@@ -35,8 +35,7 @@ void RisingEffect(Console& console)
 {
     EnteredValues values = EnterValues(console, kLayout);
     PlayLoop(console, [&](TextView) {
-        std::int16_t start_hz = RoundToInteger(console, values.first_hz);
-        std::int16_t end_hz = RoundToInteger(console, values.second_hz);
+        auto [start_hz, end_hz] = RoundedRange(console, values);
         Sweep(start_hz, end_hz, 1, [&](std::int16_t f) {
             console.Sound(f, kNoteTicks);
             return SweepStep::go_on;

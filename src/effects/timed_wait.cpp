@@ -32,8 +32,7 @@ void TimedWaitEffect(Console& console)
     EnteredValues values = EnterValues(console, kLayout);
     PlayLoop(console, [&](TextView) {
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
-            std::int16_t start_hz = RoundToInteger(console, values.first_hz);
-            std::int16_t end_hz = RoundToInteger(console, values.second_hz);
+            auto [start_hz, end_hz] = RoundedRange(console, values);
             Sweep(start_hz, end_hz, kStepHz, [&](std::int16_t f) {
                 console.Sound(f, kNoteTicks);
                 return SweepStep::go_on;
