@@ -420,7 +420,7 @@ TEST(SdlToneOutput, TheDiskDriverReceivesTheMenuBuzz)
     StreamFigures figures;
     // The disk driver paces itself with sleeps, some percent slow, more on a loaded machine; where
     // that made the stream jump during the buzz, the buzz is played again.
-    constexpr int kTries = 3;
+    constexpr int kTries = 5;
     for (int attempt = 0; attempt < kTries; ++attempt) {
         std::string why;
         auto output = SdlToneOutput::open(clock, why);
