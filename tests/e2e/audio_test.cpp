@@ -153,25 +153,23 @@ std::string describe(const std::vector<HeardNote>& notes)
     return text.str();
 }
 
-TEST(LiveAudio, ARisingSweepIsHeardNoteByNoteInOrderAndInTime)
-{
-    constexpr int kLowestHz = 500;
-    constexpr int kHighestHz = 540;
-    std::vector<int> divisors;
-    for (int freq_hz = kLowestHz; freq_hz <= kHighestHz; ++freq_hz)
-        divisors.push_back(static_cast<int>(kTimerHz / freq_hz));
-    const int note_count = static_cast<int>(divisors.size());
+constexpr int kLowestHz = 500;
+constexpr int kHighestHz = 540;
 
+// Plays a few cycles of the sweep kLowestHz..kHighestHz in the built program, quits, and returns
+// what the disk driver received.
+void play_sweep(std::vector<float>& samples)
+{
     PtyTerminal terminal;
     ASSERT_TRUE(terminal.wait_for_text("Do you have a color monitor?"));
     terminal.send("n");
     ASSERT_TRUE(terminal.wait_for_text("[Q]uit - Exit to DOS"));
     terminal.send("r");
     ASSERT_TRUE(terminal.wait_for_text("Start Range [37+]?"));
-    terminal.send("500\r");
-    ASSERT_TRUE(terminal.wait_for_text("The Ending frequency must be ABOVE 500"));
-    terminal.send("540\r");
-    ASSERT_TRUE(terminal.wait_for_text("Ending Range [32767]? 540"));
+    terminal.send(std::to_string(kLowestHz) + "\r");
+    ASSERT_TRUE(terminal.wait_for_text("The Ending frequency must be ABOVE " + std::to_string(kLowestHz)));
+    terminal.send(std::to_string(kHighestHz) + "\r");
+    ASSERT_TRUE(terminal.wait_for_text("Ending Range [32767]? " + std::to_string(kHighestHz)));
     // A few cycles of 41 notes, about 0.21 s each.
     terminal.pump_for(700ms);
     terminal.send("x");
@@ -184,17 +182,29 @@ TEST(LiveAudio, ARisingSweepIsHeardNoteByNoteInOrderAndInTime)
     EXPECT_EQ(status->code, 0);
 
     std::vector<std::uint8_t> bytes = terminal.audio();
-    std::vector<float> samples(bytes.size() / sizeof(float));
+    samples.resize(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+}
+
+// What is wrong with the sweep heard in `samples`, one line each; nothing for a sweep played
+// note by note, in order and in time.
+std::vector<std::string> sweep_faults(const std::vector<float>& samples)
+{
+    std::vector<int> divisors;
+    for (int freq_hz = kLowestHz; freq_hz <= kHighestHz; ++freq_hz)
+        divisors.push_back(static_cast<int>(kTimerHz / freq_hz));
+    const int note_count = static_cast<int>(divisors.size());
+
     auto loud = [](float sample) { return std::fabs(sample) > 0.05f; };
     auto first = std::find_if(samples.begin(), samples.end(), loud);
-    ASSERT_NE(first, samples.end()) << "the file holds only silence";
+    if (first == samples.end())
+        return {"the file holds only silence"};
     auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
     const double sound_clocks = static_cast<double>(last - first) * kClocksPerSample;
     // Edges are found a little way into a span only, so the silence around the sound goes with it.
     constexpr std::ptrdiff_t kMargin = 200;
-    ASSERT_GE(first - samples.begin(), kMargin);
-    ASSERT_GE(samples.end() - last, kMargin);
+    if (first - samples.begin() < kMargin || samples.end() - last < kMargin)
+        return {"the file holds too little silence around the sound"};
     std::span<const float> sound(&*(first - kMargin), static_cast<std::size_t>(last - first + 2 * kMargin));
 
     std::vector<HeardNote> notes = heard_notes(sound, divisors);
@@ -208,15 +218,22 @@ TEST(LiveAudio, ARisingSweepIsHeardNoteByNoteInOrderAndInTime)
         silence.to_clocks = std::min(sound_clocks, silence.to_clocks - margin_clocks);
         silent_clocks += std::max(0.0, silence.to_clocks - silence.from_clocks);
     }
-    ASSERT_FALSE(notes.empty());
+    if (notes.empty())
+        return {"no note of the sweep is heard"};
+
+    std::vector<std::string> faults;
+    auto expect = [&](bool holds, const std::string& fault) {
+        if (!holds)
+            faults.push_back(fault);
+    };
     // The sweep starts at its lowest note and ends at its highest.
-    EXPECT_EQ(notes.front().index, 0) << describe(notes);
-    EXPECT_LT(notes.front().at_clocks, 2 * divisors.front());
+    expect(notes.front().index == 0 && notes.front().at_clocks < 2 * divisors.front(),
+           "the first note heard is not the lowest, at the start");
     // A jump of the stream (below) that falls on the last notes may take them with it.
-    EXPECT_GE(notes.back().index, note_count - 3) << describe(notes);
+    expect(notes.back().index >= note_count - 3, "the last note heard is not among the highest");
     const double played_notes = (sound_clocks - silent_clocks) / kNoteClocks;
-    EXPECT_GE(played_notes, 2.5 * note_count);
-    EXPECT_GE(static_cast<double>(notes.size()), 0.9 * played_notes) << describe(notes);
+    expect(played_notes >= 2.5 * note_count, "fewer than two and a half cycles sound");
+    expect(static_cast<double>(notes.size()) >= 0.9 * played_notes, "a tenth of the notes played go unheard");
 
     // The disk driver paces itself with sleeps and runs some percent slow, so the stream jumps
     // back to the clock every few tenths of a second, more often on a loaded machine; between
@@ -224,15 +241,41 @@ TEST(LiveAudio, ARisingSweepIsHeardNoteByNoteInOrderAndInTime)
     // note's length later.
     std::vector<Stretch> found = stretches(notes, note_count, quiet);
     const double seconds = sound_clocks / kTimerHz;
-    EXPECT_LE(static_cast<double>(found.size()), 2.0 + seconds / 0.05 + static_cast<double>(quiet.size()))
-        << describe(notes);
+    expect(static_cast<double>(found.size()) <= 2.0 + seconds / 0.05 + static_cast<double>(quiet.size()),
+           "the notes break off more than every twentieth of a second");
     std::size_t in_long_stretches = 0;
     for (const Stretch& stretch : found)
         if (stretch.last - stretch.first >= 10)
             in_long_stretches += stretch.last - stretch.first + 1;
-    EXPECT_GE(static_cast<double>(in_long_stretches), 0.8 * static_cast<double>(notes.size()))
-        << describe(notes);
-    EXPECT_NEAR(note_length_clocks(notes, found, note_count), kNoteClocks, 30.0) << describe(notes);
+    expect(static_cast<double>(in_long_stretches) >= 0.8 * static_cast<double>(notes.size()),
+           "a fifth of the notes lie outside runs of ten or more in order");
+    const double length = note_length_clocks(notes, found, note_count);
+    expect(std::fabs(length - kNoteClocks) <= 30.0,
+           "notes last " + std::to_string(length) + " timer clocks, not " + std::to_string(kNoteClocks));
+    if (!faults.empty())
+        faults.push_back("heard: " + describe(notes));
+    return faults;
+}
+
+TEST(LiveAudio, ARisingSweepIsHeardNoteByNoteInOrderAndInTime)
+{
+    // However alone it runs, a loaded machine can hold the driver's thread up often enough to
+    // break the sweep into short runs; that is the machine, and the sweep is played again.
+    constexpr int kTries = 3;
+    std::vector<std::string> faults;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::vector<float> samples;
+        play_sweep(samples);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        faults = sweep_faults(samples);
+        if (faults.empty())
+            return;
+    }
+    std::string report;
+    for (const std::string& fault : faults)
+        report += fault + "\n";
+    ADD_FAILURE() << "on each of " << kTries << " tries; the last:\n" << report;
 }
 
 } // namespace

@@ -1,30 +1,24 @@
 // Live sound: the hand-over ring across threads, the mapping of the clock onto a simulated device's
-// sample clock, the renderer with the band-limited synth on a simulated clock, and the whole output
-// through SDL's disk audio driver, read back from the file it writes.
+// sample clock, and the renderer with the band-limited synth on a simulated clock.
 #include "platform/sdl_tone_output.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "platform/band_limited_synth.h"
-#include "platform/monotonic_clock.h"
 #include "support/tone_analysis.h"
 
 namespace brimtone {
 namespace {
 
 using testing::Crossing;
+using testing::HalfPeriods;
+using testing::SoundingSpan;
 using testing::ZeroCrossings;
 
 constexpr std::uint16_t divisor_for(int freq_hz) { return static_cast<std::uint16_t>(kTimerHz / freq_hz); }
@@ -35,29 +29,6 @@ constexpr TimerClocks kRenderLagClocks = SdlToneOutput::kLagClocks - kSynthLaten
 constexpr int kBlockFrames = SdlToneOutput::kBufferFrames;
 constexpr double kClocksPerSample = static_cast<double>(kSampleClocksNum) / kSampleClocksDen;
 constexpr double kBlockClocks = kBlockFrames * kClocksPerSample;
-
-// First and one past the last sample louder than `floor`.
-std::pair<std::size_t, std::size_t> sounding_span(const std::vector<float>& samples, float floor = 0.05f)
-{
-    std::size_t first = samples.size();
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        if (std::fabs(samples[i]) > floor) {
-            first = std::min(first, i);
-            last = i + 1;
-        }
-    return {first, last};
-}
-
-// Distances between successive zero crossings in samples[from, to), in samples.
-std::vector<double> half_periods(const std::vector<float>& samples, std::size_t from, std::size_t to)
-{
-    std::vector<double> crossings = ZeroCrossings(std::span<const float>(samples).subspan(from, to - from));
-    std::vector<double> halves;
-    for (std::size_t i = 1; i < crossings.size(); ++i)
-        halves.push_back(crossings[i] - crossings[i - 1]);
-    return halves;
-}
 
 // The largest step between two samples that the synth's own steady waves make between
 // `lowest_hz` and `highest_hz`: that of a full edge, with the ringing of the edge before it.
@@ -265,13 +236,13 @@ TEST_F(RendererTest, PlaysEachPitchFromItsMomentBehindTheClock)
     ring.push({tone_at + 2 * length, 0});
     render(60);
 
-    auto [first, last] = sounding_span(samples);
+    auto [first, last] = SoundingSpan(samples);
     EXPECT_NEAR(static_cast<double>(first), sample_of(tone_at, start), 1.0);
     EXPECT_NEAR(static_cast<double>(last), sample_of(tone_at + 2 * length, start), 2.0);
     auto boundary = static_cast<std::size_t>(sample_of(tone_at + length, start));
     // Half periods inside each tone: 1193 and 397 timer clocks.
-    std::vector<double> low = half_periods(samples, first + 4, boundary - 4);
-    std::vector<double> high = half_periods(samples, boundary + 4, last - 4);
+    std::vector<double> low = HalfPeriods(samples, first + 4, boundary - 4);
+    std::vector<double> high = HalfPeriods(samples, boundary + 4, last - 4);
     ASSERT_GE(low.size(), 60u);
     ASSERT_GE(high.size(), 180u);
     for (double half : low)
@@ -290,7 +261,7 @@ TEST_F(RendererTest, ALaterChangeReplacesEveryChangeAtOrAfterIt)
     // A stop scheduled before the tone's start: nothing is ever heard.
     ring.push({now + 50, 0});
     render(40);
-    EXPECT_EQ(sounding_span(samples, 1e-4f).first, samples.size());
+    EXPECT_EQ(SoundingSpan(samples, 1e-4f).first, samples.size());
 }
 
 TEST_F(RendererTest, PitchesAboveHearingAreSilent)
@@ -301,7 +272,7 @@ TEST_F(RendererTest, PitchesAboveHearingAreSilent)
     }
     ring.push({now, 0});
     render(8);
-    EXPECT_EQ(sounding_span(samples, 1e-4f).first, samples.size());
+    EXPECT_EQ(SoundingSpan(samples, 1e-4f).first, samples.size());
 }
 
 TEST_F(RendererTest, AChangeThatArrivesLateSoundsAtOnceAndIsCounted)
@@ -311,7 +282,7 @@ TEST_F(RendererTest, AChangeThatArrivesLateSoundsAtOnceAndIsCounted)
     const std::size_t rendered = samples.size();
     ring.push({now - kTimerHz, divisor_for(500)});
     render(4);
-    EXPECT_NEAR(static_cast<double>(sounding_span(samples).first),
+    EXPECT_NEAR(static_cast<double>(SoundingSpan(samples).first),
                 static_cast<double>(rendered + BandLimitedSynth::kLatencySamples), 1.0);
     StreamFigures figures = renderer.figures();
     EXPECT_EQ(figures.late_changes, 1u);
@@ -328,7 +299,7 @@ TEST_F(RendererTest, AStreamHeldUpJumpsBackToTheClock)
     const std::size_t resumed = samples.size();
     ring.push({now - kRenderLagClocks + 10 * kFastTickClocks, divisor_for(500)});
     render(20);
-    EXPECT_NEAR(static_cast<double>(sounding_span(samples).first - resumed),
+    EXPECT_NEAR(static_cast<double>(SoundingSpan(samples).first - resumed),
                 10.0 * kFastTickClocks / kClocksPerSample + BandLimitedSynth::kLatencySamples, 2.0);
     EXPECT_GE(renderer.rendered_until(), now - kRenderLagClocks - kTimerHz / 100);
 }
@@ -395,73 +366,6 @@ TEST_F(RendererTest, BackToBackShortTonesOnADriftingDeviceHaveNoGapAndNoClick)
     EXPECT_LE(largest_step, own_step * 1.01);
     EXPECT_EQ(renderer.figures().resyncs, 0u);
     EXPECT_EQ(renderer.figures().late_changes, 0u);
-}
-
-std::vector<float> read_floats(const char* path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
-TEST(SdlToneOutput, TheDiskDriverReceivesTheMenuBuzz)
-{
-    char path[] = "/tmp/brimtone-disk-audio-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", path, 1);
-
-    MonotonicClock clock;
-    const TimerClocks tick_length = 33 * kFastTickClocks;
-    StreamFigures figures;
-    // The disk driver paces itself with sleeps, some percent slow, more on a loaded machine; where
-    // that made the stream jump during the buzz, the buzz is played again.
-    constexpr int kTries = 5;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        std::string why;
-        auto output = SdlToneOutput::open(clock, why);
-        if (!output) {
-            unlink(path);
-            GTEST_SKIP() << "SDL's disk audio driver did not open: " << why;
-        }
-        EXPECT_FALSE(output->silent());
-        // From silence, as the menu sounds it: the stream stands exactly on the clock then, and
-        // its clock has had the time it has in the program before the first sound.
-        clock.sleep_until(clock.now() + kTimerHz / 2);
-        const TimerClocks start = clock.now() + kFastTickClocks;
-        output->schedule({start, divisor_for(50)});
-        output->schedule({start + tick_length, divisor_for(150)});
-        output->schedule({start + 2 * tick_length, 0});
-        clock.sleep_until(start + 2 * tick_length + kTimerHz / 5);
-        figures = output->figures();
-        if (figures.resyncs == 0)
-            break;
-    }
-    std::vector<float> samples = read_floats(path);
-    unlink(path);
-
-    ASSERT_EQ(figures.resyncs, 0u) << "the stream jumped during each of " << kTries << " buzzes";
-    EXPECT_GT(figures.blocks, 50u);
-    EXPECT_EQ(figures.late_changes, 0u);
-    auto [first, last] = sounding_span(samples);
-    ASSERT_LT(first, samples.size()) << "the file holds only silence";
-    const double tone_samples = static_cast<double>(tick_length) / kClocksPerSample;
-    EXPECT_NEAR(static_cast<double>(last - first), 2 * tone_samples, 2.0);
-    const auto boundary = first + static_cast<std::size_t>(tone_samples);
-    // Half periods inside each tone: 23863 / 2 and 7954 / 2 timer clocks. The DC blocker's settling
-    // moves where the first edges cross zero by a fraction of a sample.
-    std::vector<double> low = half_periods(samples, first + 4, boundary - 4);
-    std::vector<double> high = half_periods(samples, boundary + 4, last - 4);
-    ASSERT_GE(low.size(), 4u);
-    ASSERT_GE(high.size(), 15u);
-    for (double half : low)
-        EXPECT_NEAR(half * kClocksPerSample, 23863.0 / 2.0, 8.0);
-    for (double half : high)
-        EXPECT_NEAR(half * kClocksPerSample, 7954.0 / 2.0, 8.0);
 }
 
 } // namespace

@@ -193,4 +193,25 @@ std::vector<double> ZeroCrossings(std::span<const float> samples, Crossing which
     return crossings;
 }
 
+std::pair<std::size_t, std::size_t> SoundingSpan(std::span<const float> samples, float floor)
+{
+    std::size_t first = samples.size();
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::fabs(samples[i]) > floor) {
+            first = std::min(first, i);
+            last = i + 1;
+        }
+    return {first, last};
+}
+
+std::vector<double> HalfPeriods(std::span<const float> samples, std::size_t from, std::size_t to)
+{
+    std::vector<double> crossings = ZeroCrossings(samples.subspan(from, to - from));
+    std::vector<double> halves;
+    for (std::size_t i = 1; i < crossings.size(); ++i)
+        halves.push_back(crossings[i] - crossings[i - 1]);
+    return halves;
+}
+
 } // namespace brimtone::testing

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace brimtone::testing {
@@ -24,5 +25,12 @@ enum class Crossing { rising, falling, both };
 // Where the wave, band-limited as it is, crosses zero: fractional sample positions, found by
 // sinc interpolation between the samples. Crossings within the edges of the span are left out.
 std::vector<double> ZeroCrossings(std::span<const float> samples, Crossing which = Crossing::both);
+
+// First and one past the last sample louder than `floor`; the first is the size
+// for a quiet span.
+std::pair<std::size_t, std::size_t> SoundingSpan(std::span<const float> samples, float floor = 0.05f);
+
+// Distances between successive zero crossings in samples[from, to), in samples.
+std::vector<double> HalfPeriods(std::span<const float> samples, std::size_t from, std::size_t to);
 
 } // namespace brimtone::testing
