@@ -104,8 +104,12 @@ TEST(Stop, FromOutsideGivesTheTerminalBackAndContinueRedrawsEverything)
 
     shell_writes_over_the_screen(terminal);
     terminal.signal(SIGCONT);
-    EXPECT_TRUE(terminal.wait_until([&] { return all_rows(terminal) == menu; }))
-        << "the menu was not redrawn whole";
+    // The redraw and the modes come in separate writes: wait for the last of them.
+    EXPECT_TRUE(terminal.wait_until([&] {
+        return all_rows(terminal) == menu && !terminal.cursor_visible() &&
+               terminal.key_reporting_depth() == 1;
+    })) << "the run did not come back whole";
+    EXPECT_EQ(all_rows(terminal), menu);
     EXPECT_FALSE(terminal.stopped());
     EXPECT_TRUE(raw_keys(terminal.modes()));
     EXPECT_EQ(terminal.key_reporting_depth(), 1);

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 #include <vterm.h>
 
 #include <algorithm>
@@ -192,10 +193,18 @@ PtyTerminal::PtyTerminal(PtyOptions options) : EmulatedTerminal(options.rows, op
     winsize size{};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.columns);
-    child_pid_ = forkpty(&master_fd_, nullptr, nullptr, &size);
+    // The modes are read before the child exists: once it runs, it may have changed them.
+    int slave_fd = -1;
+    if (openpty(&master_fd_, &slave_fd, nullptr, nullptr, &size) != 0)
+        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    tcgetattr(master_fd_, &initial_modes_);
+    child_pid_ = fork();
     if (child_pid_ < 0)
-        throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (child_pid_ == 0) {
+        close(master_fd_);
+        if (login_tty(slave_fd) != 0)
+            _exit(127);
         set_environment(options, audio_file_);
         if (options.launch == Launch::shell_job) {
             close(pid_pipe[0]);
@@ -203,6 +212,7 @@ PtyTerminal::PtyTerminal(PtyOptions options) : EmulatedTerminal(options.rows, op
         }
         exec_program(options);
     }
+    close(slave_fd);
     pid_ = child_pid_;
     if (options.launch == Launch::shell_job) {
         close(pid_pipe[1]);
@@ -214,7 +224,6 @@ PtyTerminal::PtyTerminal(PtyOptions options) : EmulatedTerminal(options.rows, op
         pid_ = program;
     }
     fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
-    tcgetattr(master_fd_, &initial_modes_);
     set_reply_fd(master_fd_);
 }
 
