@@ -203,8 +203,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, QuitInTerminalOfSize,
 TEST(Menu, SmallTerminalAsksForMoreRoomAndDrawsOnceEnlarged)
 {
     PtyTerminal terminal(of_size(20, 60));
-    ASSERT_TRUE(terminal.wait_for_text("needs a terminal of at least 80x25"));
-    EXPECT_TRUE(terminal.shows("60x20."));
+    // The notice's second line may come in a later read than its first: wait for the last.
+    ASSERT_TRUE(terminal.wait_for_text("60x20."));
+    EXPECT_TRUE(terminal.shows("needs a terminal of at least 80x25"));
 
     terminal.resize(25, 80);
     ASSERT_TRUE(terminal.wait_until([&] { return terminal.text(12, 27, 28) == kQuestion; }));
