@@ -17,9 +17,9 @@
 #include <SDL.h>
 
 #include "console/sound.h"
-#include "platform/band_limited_synth.h"
-#include "platform/monotonic_clock.h"
-#include "platform/sdl_tone_output.h"
+#include "platform/audio/band_limited_synth.h"
+#include "platform/audio/sdl_tone_output.h"
+#include "platform/time/monotonic_clock.h"
 
 namespace {
 

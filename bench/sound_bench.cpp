@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "console/sound.h"
-#include "platform/band_limited_synth.h"
-#include "platform/monotonic_clock.h"
-#include "platform/sdl_tone_output.h"
-#include "platform/silent_tone_output.h"
+#include "platform/audio/band_limited_synth.h"
+#include "platform/audio/sdl_tone_output.h"
+#include "platform/audio/silent_tone_output.h"
+#include "platform/time/monotonic_clock.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/band_limited_synth.h"
-#include "platform/offline_render.h"
+#include "platform/audio/band_limited_synth.h"
+#include "platform/audio/wav_render.h"
 #include "support/tone_analysis.h"
 
 namespace {

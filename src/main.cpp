@@ -6,10 +6,11 @@
 
 #include "console/console.h"
 #include "console/runtime.h"
-#include "platform/monotonic_clock.h"
-#include "platform/terminal_session.h"
-#include "platform/tone_output_factory.h"
-#include "platform/tty_keyboard.h"
+#include "platform/audio/tone_output_factory.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/terminal_session.h"
+#include "platform/terminal/tty_keyboard.h"
+#include "platform/time/monotonic_clock.h"
 #include "shell/shell.h"
 
 int main()
@@ -19,7 +20,7 @@ int main()
         TerminalSession session;
         MonotonicClock clock;
         TtyKeyboard keyboard(clock);
-        std::unique_ptr<ToneOutput> tone = open_tone_output(clock);
+        std::unique_ptr<ToneOutput> tone = open_tone_output(clock, output_suspended());
         // Silent now means no device could be opened; silent only later, that it was lost.
         const bool silent_from_start = tone->silent();
         Console console(Platform{session.display(), keyboard, clock, *tone});

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "effects/effects.h"
-#include "platform/offline_render.h"
+#include "headless/offline_run.h"
+#include "platform/audio/wav_render.h"
 
 namespace {
 

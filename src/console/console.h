@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/clock.h"
+#include "console/display.h"
+#include "console/key_input.h"
 #include "console/keyboard.h"
 #include "console/place.h"
 #include "console/screen.h"
 #include "console/sound.h"
 #include "console/text.h"
-#include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/key_input.h"
-#include "platform/tone_output.h"
+#include "console/tone_output.h"
 
 namespace brimtone {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "console/key_input.h"
 #include "console/text.h"
-#include "platform/key_input.h"
 
 namespace brimtone {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/key_input.h"
 #include "console/text.h"
-#include "platform/key_input.h"
 
 namespace brimtone {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/clock.h"
-#include "platform/tone_output.h"
+#include "console/clock.h"
+#include "console/tone_output.h"
 
 namespace brimtone {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/timer_clock.h"
+#include "console/timer_clock.h"
 #include "support/pty_terminal.h"
 #include "support/tone_analysis.h"
 

@@ -1,6 +1,6 @@
 // The band-limited synth on its own, from small timelines: what folds into hearing, what is above
 // it, where its edges fall, and what a divisor change does to the wave.
-#include "platform/band_limited_synth.h"
+#include "platform/audio/band_limited_synth.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The whole live output through SDL's disk audio driver, read back from the file it writes. The
 // driver paces itself on the real clock, so this program runs alone.
-#include "platform/sdl_tone_output.h"
+#include "platform/audio/sdl_tone_output.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/band_limited_synth.h"
-#include "platform/monotonic_clock.h"
+#include "platform/audio/band_limited_synth.h"
+#include "platform/time/monotonic_clock.h"
 #include "support/tone_analysis.h"
 
 namespace brimtone {

@@ -1,5 +1,5 @@
 // The key decoder against the bytes real terminals send, whole, split and straggling.
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

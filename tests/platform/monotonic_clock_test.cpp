@@ -1,6 +1,6 @@
 // The real clock: it counts timer clocks at the system clock's rate, sleeps until the exact
 // moment, and gives way to a signal.
-#include "platform/monotonic_clock.h"
+#include "platform/time/monotonic_clock.h"
 
 #include <gtest/gtest.h>
 

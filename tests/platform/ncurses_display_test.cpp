@@ -1,7 +1,7 @@
 // The ncurses display drawing a screen model into a pseudo-terminal, read back by libvterm:
 // glyphs, colours, blink, cursor, the surround, and that a frame sends only what changed.
 #define NCURSES_NOMACROS
-#include "platform/ncurses_display.h"
+#include "platform/terminal/ncurses_display.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "console/cp437.h"
 #include "support/pty_terminal.h"
 
 namespace brimtone::testing {

@@ -14,8 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/band_limited_synth.h"
-#include "platform/offline_render.h"
+#include "headless/offline_run.h"
+#include "platform/audio/band_limited_synth.h"
+#include "platform/audio/wav_render.h"
 #include "support/tone_analysis.h"
 
 namespace brimtone {

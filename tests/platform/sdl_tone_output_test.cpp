@@ -1,6 +1,6 @@
 // Live sound: the hand-over ring across threads, the mapping of the clock onto a simulated device's
 // sample clock, and the renderer with the band-limited synth on a simulated clock.
-#include "platform/sdl_tone_output.h"
+#include "platform/audio/sdl_tone_output.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/band_limited_synth.h"
+#include "platform/audio/band_limited_synth.h"
 #include "support/tone_analysis.h"
 
 namespace brimtone {

@@ -1,6 +1,6 @@
 // The terminal keyboard over a real pseudo-terminal (in raw mode, as the terminal session sets it)
 // and over a pipe, on the monotonic clock.
-#include "platform/tty_keyboard.h"
+#include "platform/terminal/tty_keyboard.h"
 
 #include <pthread.h>
 #include <pty.h>
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/monotonic_clock.h"
+#include "platform/time/monotonic_clock.h"
 
 namespace brimtone {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/virtual_clock.h"
+#include "console/virtual_clock.h"
 
 namespace brimtone::testing {
 

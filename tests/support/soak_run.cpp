@@ -14,8 +14,8 @@
 
 #include "console/runtime.h"
 #include "effects/effects.h"
-#include "platform/monotonic_clock.h"
-#include "platform/silent_tone_output.h"
+#include "platform/audio/silent_tone_output.h"
+#include "platform/time/monotonic_clock.h"
 #include "support/typed_keys.h"
 
 namespace brimtone::testing {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_input.h"
+#include "console/key_input.h"
 
 namespace brimtone::testing {
 

@@ -1,7 +1,7 @@
 // The clock that every wait of the program is measured against.
 #pragma once
 
-#include "platform/timer_clock.h"
+#include "console/timer_clock.h"
 
 namespace brimtone {
 

@@ -1,5 +1,5 @@
 // Tone timing lives in the speaker's timeline, so a device-less output has nothing to keep.
-#include "platform/silent_tone_output.h"
+#include "platform/audio/silent_tone_output.h"
 
 namespace brimtone {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/timer_clock.h"
+#include "console/timer_clock.h"
 
 namespace brimtone {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
+#include "console/clock.h"
 
 namespace brimtone {
 

@@ -2,7 +2,7 @@
 // same, and only the sound itself is missing.
 #pragma once
 
-#include "platform/tone_output.h"
+#include "console/tone_output.h"
 
 namespace brimtone {
 

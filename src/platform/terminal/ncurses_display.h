@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/display.h"
 #include "console/screen.h"
-#include "platform/display.h"
 
 namespace brimtone {
 

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/key_decoder.h"
-#include "platform/key_input.h"
+#include "console/clock.h"
+#include "console/key_input.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace brimtone {
 

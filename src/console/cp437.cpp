@@ -1,5 +1,5 @@
 // Code page 437 glyphs as Unicode, for drawing cells and for reading typed characters.
-#include "platform/cp437.h"
+#include "console/cp437.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
 // The key decoder: what xterm-compatible terminals (xterm, VTE, rxvt, the Linux console, kitty's
 // keyboard protocol) send for each key, mapped to the keys of a PC keyboard.
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <string_view>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "console/cp437.h"
 
 namespace brimtone {
 namespace {

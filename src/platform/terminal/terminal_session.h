@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/display.h"
-#include "platform/ncurses_display.h"
+#include "console/display.h"
+#include "platform/terminal/ncurses_display.h"
 
 struct screen; // ncurses' SCREEN
 

@@ -1,13 +1,13 @@
 // Sound is optional: a machine without an audio device still runs the program, silently.
-#include "platform/tone_output_factory.h"
+#include "platform/audio/tone_output_factory.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "platform/sdl_tone_output.h"
-#include "platform/silent_tone_output.h"
+#include "platform/audio/sdl_tone_output.h"
+#include "platform/audio/silent_tone_output.h"
 
 namespace brimtone {
 namespace {
@@ -41,11 +41,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<ToneOutput> open_tone_output(Clock& clock)
+std::unique_ptr<ToneOutput> open_tone_output(Clock& clock, const std::atomic<bool>& suspended)
 {
     QuietStderr quiet;
     std::string why;
-    if (auto output = SdlToneOutput::open(clock, why))
+    if (auto output = SdlToneOutput::open(clock, why, nullptr, &suspended))
         return output;
     return std::make_unique<SilentToneOutput>();
 }

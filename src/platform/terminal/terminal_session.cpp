@@ -1,7 +1,7 @@
 // Takes the terminal for the run and gives it back on every way out: normal end, error stop,
 // exception, termination signal (through main), exit, crash and stop (through the handlers).
 #define NCURSES_NOMACROS
-#include "platform/terminal_session.h"
+#include "platform/terminal/terminal_session.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 namespace brimtone {
 namespace {

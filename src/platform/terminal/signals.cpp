@@ -1,7 +1,7 @@
 // The process's signal handlers: termination signals and resizes are only recorded for the
 // program thread; a crash and a stop give the terminal back from data prepared beforehand, and a
 // continue takes it again. Handlers may run on any thread, so what they share is atomic.
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -275,6 +275,6 @@ bool take_window_resize() { return window_resized.exchange(false); }
 
 bool take_redraw_request() { return redraw_requested.exchange(false); }
 
-bool output_suspended() { return suspended; }
+const std::atomic<bool>& output_suspended() { return suspended; }
 
 } // namespace brimtone

@@ -1,7 +1,7 @@
 // Draws the text screen model on the terminal with ncursesw. Keeps a copy of what it drew so a
 // frame writes only the cells that changed; ncurses then sends the fewest bytes for those.
 #define NCURSES_NOMACROS
-#include "platform/ncurses_display.h"
+#include "platform/terminal/ncurses_display.h"
 
 #include <curses.h>
 #include <sys/ioctl.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/signals.h"
+#include "console/cp437.h"
+#include "platform/terminal/signals.h"
 
 namespace brimtone {
 namespace {

@@ -1,6 +1,6 @@
 // The WAV container written by hand: a RIFF header with the sizes known in advance, then the
 // samples little-endian whatever the host's byte order.
-#include "platform/wav_writer.h"
+#include "platform/audio/wav_writer.h"
 
 #include <algorithm>
 #include <array>

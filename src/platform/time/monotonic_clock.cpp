@@ -1,6 +1,6 @@
 // Conversions go through the full nanosecond count each time, never through a running sum, so the
 // timer clocks never drift from the system clock however long the program runs.
-#include "platform/monotonic_clock.h"
+#include "platform/time/monotonic_clock.h"
 
 #include <ctime>
 

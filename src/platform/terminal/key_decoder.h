@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/key_input.h"
-#include "platform/timer_clock.h"
+#include "console/key_input.h"
+#include "console/timer_clock.h"
 
 namespace brimtone {
 

@@ -1,7 +1,7 @@
 // Live sound: the hand-over ring, the mapping of the clock onto the device's samples, the renderer
 // that keeps the stream behind the clock, and the SDL device around them with the band-limited
 // synth.
-#include "platform/sdl_tone_output.h"
+#include "platform/audio/sdl_tone_output.h"
 
 #include <SDL.h>
 
@@ -10,8 +10,7 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/band_limited_synth.h"
-#include "platform/signals.h"
+#include "platform/audio/band_limited_synth.h"
 
 namespace brimtone {
 namespace {
@@ -193,12 +192,14 @@ StreamFigures ToneRenderer::figures() const
 }
 
 SdlToneOutput::SdlToneOutput(Clock& clock, std::unique_ptr<ToneSynth> synth, TimerClocks render_lag_clocks,
-                             BlockTap* tap)
-    : clock_(clock), synth_(std::move(synth)), renderer_(ring_, *synth_, render_lag_clocks), tap_(tap)
+                             BlockTap* tap, const std::atomic<bool>* suspended)
+    : clock_(clock), synth_(std::move(synth)), renderer_(ring_, *synth_, render_lag_clocks), tap_(tap),
+      suspended_(suspended)
 {
 }
 
-std::unique_ptr<SdlToneOutput> SdlToneOutput::open(Clock& clock, std::string& why, BlockTap* tap)
+std::unique_ptr<SdlToneOutput> SdlToneOutput::open(Clock& clock, std::string& why, BlockTap* tap,
+                                                   const std::atomic<bool>* suspended)
 {
     // The program answers its signals itself; SDL must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -214,8 +215,8 @@ std::unique_ptr<SdlToneOutput> SdlToneOutput::open(Clock& clock, std::string& wh
                       kBufferFrames * kClocksPerSampleNum / kClocksPerSampleDen +
                           StreamClock::kAheadLimitClocks,
                   "a change for the present must reach the callback before its block is rendered");
-    std::unique_ptr<SdlToneOutput> output(new SdlToneOutput(clock, std::make_unique<BandLimitedSynth>(),
-                                                            kLagClocks - kSynthLatencyClocks, tap));
+    std::unique_ptr<SdlToneOutput> output(new SdlToneOutput(
+        clock, std::make_unique<BandLimitedSynth>(), kLagClocks - kSynthLatencyClocks, tap, suspended));
     SDL_AudioSpec wanted{};
     wanted.freq = kSampleRateHz;
     wanted.format = AUDIO_F32SYS;
@@ -256,7 +257,8 @@ void SdlToneOutput::fill(void* self, std::uint8_t* stream, int length_bytes)
     output.renderer_.render(out, callback_clocks);
     // The timeline goes on while the program is stopped, so that it is in step when it goes on;
     // only what is heard fades out, since nothing could cut a tone off meanwhile.
-    const float target = output_suspended() ? 0.0f : 1.0f;
+    const bool suspended = output.suspended_ != nullptr && output.suspended_->load(std::memory_order_relaxed);
+    const float target = suspended ? 0.0f : 1.0f;
     if (output.gain_ != target || target != 1.0f) {
         for (float& sample : out) {
             output.gain_ = target > output.gain_ ? std::min(target, output.gain_ + kFadeStep)

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/timer_clock.h"
+#include "console/timer_clock.h"
 
 namespace brimtone {
 

@@ -1,7 +1,7 @@
 // The real clock of the program: the system's monotonic clock counted in timer clocks.
 #pragma once
 
-#include "platform/clock.h"
+#include "console/clock.h"
 
 namespace brimtone {
 

@@ -12,8 +12,8 @@
 #include <span>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/tone_output.h"
+#include "console/clock.h"
+#include "console/tone_output.h"
 
 namespace brimtone {
 
@@ -188,8 +188,10 @@ public:
 
     // Opens the default SDL audio device, or returns null with the reason in `why`. `clock` is
     // read from the audio thread, so it must be safe to read from any thread; so must `tap`, when
-    // given, which must outlive the output.
-    static std::unique_ptr<SdlToneOutput> open(Clock& clock, std::string& why, BlockTap* tap = nullptr);
+    // given, which must outlive the output. While `suspended` (when given) holds, the output fades
+    // to silence: the program is stopped and cannot cut a tone off.
+    static std::unique_ptr<SdlToneOutput> open(Clock& clock, std::string& why, BlockTap* tap = nullptr,
+                                               const std::atomic<bool>* suspended = nullptr);
     ~SdlToneOutput() override;
     SdlToneOutput(const SdlToneOutput&) = delete;
     SdlToneOutput& operator=(const SdlToneOutput&) = delete;
@@ -200,7 +202,7 @@ public:
 
 private:
     SdlToneOutput(Clock& clock, std::unique_ptr<ToneSynth> synth, TimerClocks render_lag_clocks,
-                  BlockTap* tap);
+                  BlockTap* tap, const std::atomic<bool>* suspended);
     static void fill(void* self, std::uint8_t* stream, int length_bytes);
 
     Clock& clock_;
@@ -208,6 +210,7 @@ private:
     std::unique_ptr<ToneSynth> synth_;
     ToneRenderer renderer_;
     BlockTap* tap_ = nullptr;
+    const std::atomic<bool>* suspended_ = nullptr;
     // The output's gain, which fades to silence while the program is stopped; audio thread only.
     float gain_ = 1.0f;
     std::uint32_t device_ = 0;

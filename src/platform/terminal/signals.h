@@ -5,6 +5,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <string_view>
 
 namespace brimtone {
@@ -51,6 +52,6 @@ bool take_window_resize();
 bool take_redraw_request();
 // True from the moment a stop is asked for until the run goes on again. The audio side renders
 // silence while it holds, so that no tone sounds on while the program cannot cut it off.
-bool output_suspended();
+const std::atomic<bool>& output_suspended();
 
 } // namespace brimtone

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/sdl_tone_output.h"
-#include "platform/timer_clock.h"
-#include "platform/tone_output.h"
+#include "console/timer_clock.h"
+#include "console/tone_output.h"
+#include "platform/audio/sdl_tone_output.h"
 
 namespace brimtone {
 

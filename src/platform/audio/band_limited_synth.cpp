@@ -1,6 +1,6 @@
 // The band-limited square wave: the timer's edges on whole timer clocks, each added to the output
 // as a windowed-sinc step (the plain step plus a precomputed residual), then a gentle DC blocker.
-#include "platform/band_limited_synth.h"
+#include "platform/audio/band_limited_synth.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The terminal keyboard: non-blocking reads checked with poll(), so the descriptor's own flags,
 // which the shell shares, are never touched.
-#include "platform/tty_keyboard.h"
+#include "platform/terminal/tty_keyboard.h"
 
 #include <poll.h>
 
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 namespace brimtone {
 namespace {

@@ -1,0 +1,48 @@
+// A screen run headless on the virtual clock, with answers typed as a user types them and the
+// ending key pressed so that a chosen number of cycles play: the speaker's timeline it leaves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/timer_clock.h"
+#include "console/tone_output.h"
+
+namespace brimtone {
+
+class Console;
+using ScreenProcedure = void (*)(Console&);
+
+enum class ScreenLoop {
+    // Plays its cycle again and again until a key: every effect screen but the plain tone.
+    play_loop,
+    // Sounds one tone per pair of answers, then a key leads to new answers and Q back to the menu.
+    tone_per_pass,
+};
+
+struct OfflineRequest {
+    ScreenProcedure screen = nullptr;
+    ScreenLoop loop = ScreenLoop::play_loop;
+    // Typed at the prompts in order, each followed by Enter.
+    std::vector<std::string> answers;
+    // Whole cycles of the play loop, or passes of the plain tone's screen.
+    int cycles = 1;
+};
+
+struct OfflineSound {
+    // The speaker's timeline as the screen left it, in time order.
+    std::vector<SpeakerChange> changes;
+    // Why the run failed; empty when it did not.
+    std::string error;
+};
+
+// The longest a run may play (in virtual time) before it is given up as too long to render.
+inline constexpr TimerClocks kLongestOfflineRunClocks = 3600 * kTimerHz;
+
+// Runs the screen to its end. A key pressed while a cycle plays lets the next cycle play before the
+// screen returns, and the two screens that look at that key after every note stop their next cycle
+// after its first note; so those play the given number of whole cycles and one note more.
+OfflineSound RunOffline(const OfflineRequest& request);
+
+} // namespace brimtone
