@@ -1,9 +1,11 @@
-// Start-up: take the terminal, the keyboard, the clock and the sound card, hand control to the
-// shell, and give everything back on every way out.
+// Start-up: read the command line, then take the terminal, the keyboard, the clock and the sound card, hand
+// control to the shell, and give everything back on every way out.
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
+#include "cli/program_options.h"
 #include "console/console.h"
 #include "console/runtime.h"
 #include "platform/audio/tone_output_factory.h"
@@ -13,9 +15,12 @@
 #include "platform/time/monotonic_clock.h"
 #include "shell/shell.h"
 
-int main()
+int main(int argc, char** argv)
 {
     using namespace brimtone;
+    ProgramOptions options;
+    if (std::optional<int> status = answer_command_line(argc, argv, options))
+        return *status;
     try {
         TerminalSession session;
         MonotonicClock clock;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/version.h"
 #include "effects/effects.h"
 #include "headless/offline_run.h"
 #include "platform/audio/wav_render.h"
@@ -49,7 +50,8 @@ constexpr const char* kUsage =
     "    N frequency,duration           R start,ending            F start,ending,fall rate\n"
     "    P start,ending,duration rate   S start,ending,peak pause B start,ending\n"
     "    G start,ending                 T start,ending            W first,second\n"
-    "  A value may be empty (an empty answer), e.g. --values 440,\n";
+    "  A value may be empty (an empty answer), e.g. --values 440,\n"
+    "  --help and --version print this text or the version. Read more in brimtone-render(1).\n";
 
 struct Arguments {
     const EffectEntry* effect = nullptr;
@@ -60,7 +62,7 @@ struct Arguments {
 
 int usage_error(const std::string& message)
 {
-    std::fprintf(stderr, "brimtone-render: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "brimtone-render: %s (see 'brimtone-render --help')\n", message.c_str());
     return 2;
 }
 
@@ -161,6 +163,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (std::string_view(argv[i]) == "--version") {
+            std::printf("brimtone-render %s\n", kVersion);
             return 0;
         }
     Arguments arguments;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -226,7 +227,9 @@ TEST_F(Renderer, RefusesBadArgumentsWithAReason)
         Outcome run = run_renderer(c.arguments);
         EXPECT_EQ(run.status, 2) << c.reason;
         EXPECT_THAT(run.errors, HasSubstr(c.reason));
-        EXPECT_THAT(run.errors, HasSubstr("usage: brimtone-render"));
+        // One line with a pointer to the help, not the whole usage again.
+        EXPECT_THAT(run.errors, HasSubstr("(see 'brimtone-render --help')\n"));
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     }
     EXPECT_FALSE(std::filesystem::exists(wav));
     EXPECT_EQ(run_renderer({"--effect=R", "--values=37,39", "--out=" + out("equals.wav")}).status, 0);
