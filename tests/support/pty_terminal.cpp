@@ -89,7 +89,13 @@ void set_environment(const PtyOptions& options, const std::string& audio_file)
         dup2(null_fd, STDIN_FILENO);
     if (options.output == StandardStream::null_device)
         dup2(null_fd, STDOUT_FILENO);
-    execl(BRIMTONE_BINARY, BRIMTONE_BINARY, static_cast<char*>(nullptr));
+    std::string program = options.program.empty() ? BRIMTONE_BINARY : options.program;
+    std::vector<std::string> arguments = options.arguments;
+    std::vector<char*> argv{program.data()};
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
 }
 

@@ -29,6 +29,9 @@ enum class Launch { session_leader, shell_job };
 enum class KittyKeyboard { unsupported, answered };
 
 struct PtyOptions {
+    // The program to start and its arguments; empty: the one in the build tree.
+    std::string program;
+    std::vector<std::string> arguments;
     int rows = 25;
     int columns = 80;
     std::string term = "xterm-256color"; // empty: TERM is not set
