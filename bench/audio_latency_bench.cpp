@@ -135,10 +135,10 @@ double own_largest_step(int lowest_hz, int highest_hz)
 {
     double largest = 0.0;
     for (int freq_hz = lowest_hz; freq_hz <= highest_hz; freq_hz += 25) {
-        BandLimitedSynth synth;
+        auto synth = make_band_limited_synth();
         std::vector<float> wave(kSampleRateHz / 20);
         const SpeakerChange tone[] = {{0, static_cast<std::uint16_t>(kTimerHz / freq_hz)}};
-        synth.render(wave, SampleBlock{0, 0}, tone);
+        synth->render(wave, SampleBlock{0, 0}, tone);
         for (std::size_t i = 1; i < wave.size(); ++i)
             largest = std::max(largest, std::fabs(static_cast<double>(wave[i]) - wave[i - 1]));
     }

@@ -66,8 +66,8 @@ void measure_render_cost()
     constexpr int kSeconds = 60;
     constexpr std::size_t kBlockFrames = SdlToneOutput::kBufferFrames;
     ChangeRing ring;
-    BandLimitedSynth synth;
-    ToneRenderer renderer(ring, synth, SdlToneOutput::kLagClocks);
+    auto synth = make_band_limited_synth();
+    ToneRenderer renderer(ring, *synth, SdlToneOutput::kLagClocks);
     std::vector<float> block(kBlockFrames);
     TimerClocks now = 10 * kTimerHz;
     TimerClocks next_tone = now;

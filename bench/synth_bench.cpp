@@ -18,12 +18,12 @@
 namespace {
 
 using namespace brimtone;
-using brimtone::testing::AliasEnergyDb;
-using brimtone::testing::AudibleEnergyDb;
-using brimtone::testing::ZeroCrossings;
+using brimtone::testing::alias_energy_db;
+using brimtone::testing::audible_energy_db;
+using brimtone::testing::zero_crossings;
 
 constexpr TimerClocks kStartClocks = kTimerHz;
-constexpr std::int64_t kLag = BandLimitedSynth::kLatencySamples;
+constexpr std::int64_t kLag = kSynthLatencySamples;
 
 std::uint16_t divisor_for(int freq_hz) { return static_cast<std::uint16_t>(kTimerHz / freq_hz); }
 double pitch_hz(std::uint16_t divisor) { return static_cast<double>(kTimerHz) / divisor; }
@@ -32,7 +32,7 @@ double pitch_hz(std::uint16_t divisor) { return static_cast<double>(kTimerHz) / 
 std::vector<float> render(const std::vector<SpeakerChange>& changes, std::int64_t sample_count,
                           std::size_t block_samples = 4096)
 {
-    BandLimitedSynth synth;
+    auto synth = make_band_limited_synth();
     std::vector<float> out(static_cast<std::size_t>(sample_count));
     std::size_t next = 0;
     std::size_t done = 0;
@@ -40,12 +40,12 @@ std::vector<float> render(const std::vector<SpeakerChange>& changes, std::int64_
         std::size_t length = std::min(block_samples, out.size() - done);
         SampleBlock block{changes.front().at, static_cast<std::int64_t>(done)};
         TimerClocks end =
-            ClocksAtOrBeforeSample(block.anchor_clocks, static_cast<std::int64_t>(done + length));
+            clocks_at_or_before_sample(block.anchor_clocks, static_cast<std::int64_t>(done + length));
         std::size_t due = next;
         while (due < changes.size() && changes[due].at < end)
             ++due;
-        synth.render(std::span<float>(out.data() + done, length), block,
-                     std::span<const SpeakerChange>(changes.data() + next, due - next));
+        synth->render(std::span<float>(out.data() + done, length), block,
+                      std::span<const SpeakerChange>(changes.data() + next, due - next));
         next = due;
         done += length;
     }
@@ -65,14 +65,14 @@ void alias_figures()
         std::vector<float> wave = steady_tone(divisor, 2.0);
         std::span<const float> settled(wave.data() + kSampleRateHz / 2, 65536);
         std::printf("  %9.3f Hz (divisor %4u): %7.1f dB\n", pitch_hz(divisor), divisor,
-                    AliasEnergyDb(settled, pitch_hz(divisor)));
+                    alias_energy_db(settled, pitch_hz(divisor)));
     }
 }
 
 void above_hearing_figures()
 {
     // A full-scale square wave's fundamental has amplitude 4 / pi of its level.
-    const double fundamental = BandLimitedSynth::kAmplitude * 4.0 / std::numbers::pi;
+    const double fundamental = kSynthAmplitude * 4.0 / std::numbers::pi;
     std::printf(
         "audible energy of pitches above hearing, relative to a full-scale fundamental (goal <= -70 dB)\n");
     for (std::uint16_t divisor : {40, 36}) {
@@ -85,8 +85,8 @@ void above_hearing_figures()
         std::printf("  %9.3f Hz (divisor %2u): alone %7.1f dB; after 1000 Hz: first 1.4 s %7.1f dB, a second "
                     "on %7.1f dB\n",
                     pitch_hz(divisor), divisor,
-                    AudibleEnergyDb(std::span<const float>(alone).subspan(kSampleRateHz / 2), fundamental),
-                    AudibleEnergyDb(fade, fundamental), AudibleEnergyDb(settled, fundamental));
+                    audible_energy_db(std::span<const float>(alone).subspan(kSampleRateHz / 2), fundamental),
+                    audible_energy_db(fade, fundamental), audible_energy_db(settled, fundamental));
     }
 }
 
@@ -103,10 +103,10 @@ TimingError timing_error(std::span<const float> window, std::int64_t first_outpu
     TimingError error;
     const TimerClocks high = (divisor + 1) / 2;
     double sum = 0.0;
-    for (double position : ZeroCrossings(window)) {
+    for (double position : zero_crossings(window)) {
         double stream_sample = static_cast<double>(first_output - kLag) + position;
-        double clocks =
-            stream_sample * static_cast<double>(kSampleClocksNum) / static_cast<double>(kSampleClocksDen);
+        double clocks = stream_sample * static_cast<double>(kClocksPerSampleNum) /
+                        static_cast<double>(kClocksPerSampleDen);
         double period = std::floor(clocks / divisor);
         double best = 1e300;
         for (double base : {period - 1.0, period, period + 1.0})
@@ -137,18 +137,18 @@ void timing_figures()
         const std::int64_t late_from = total - kWindow - kMargin;
         std::vector<float> early;
         std::vector<float> late;
-        BandLimitedSynth synth;
+        auto synth = make_band_limited_synth();
         std::vector<SpeakerChange> changes{{0, divisor}};
-        RenderTimeline(synth, changes, 0, 0, total,
-                       [&, done = std::int64_t{0}](std::span<const float> block) mutable {
-                           for (float sample : block) {
-                               if (done >= early_from && done < early_from + kWindow)
-                                   early.push_back(sample);
-                               if (done >= late_from && done < late_from + kWindow)
-                                   late.push_back(sample);
-                               ++done;
-                           }
-                       });
+        render_timeline(*synth, changes, 0, 0, total,
+                        [&, done = std::int64_t{0}](std::span<const float> block) mutable {
+                            for (float sample : block) {
+                                if (done >= early_from && done < early_from + kWindow)
+                                    early.push_back(sample);
+                                if (done >= late_from && done < late_from + kWindow)
+                                    late.push_back(sample);
+                                ++done;
+                            }
+                        });
         auto measure = [&](std::span<const float> window, std::int64_t first_output) {
             TimingError error = timing_error(window, first_output, divisor);
             std::printf("    %zu edges, worst %.4f us, mean %+.4f us\n", error.edges, error.worst_us,
@@ -186,13 +186,13 @@ void step_and_cpu_figures()
 {
     std::vector<SpeakerChange> sweep = full_sweep(37, 32767);
     const std::int64_t sweep_samples =
-        SampleAtOrAfterClocks(kStartClocks, sweep.back().at) + kSampleRateHz / 10;
+        sample_at_or_after_clocks(kStartClocks, sweep.back().at) + kSampleRateHz / 10;
     const double sweep_seconds = static_cast<double>(sweep_samples) / kSampleRateHz;
 
     // The waveform's own steps: steady tones of every divisor up to where the steps stand too far
     // apart for their ripples to meet, each long enough to see its edges at every sub-sample place.
     double steady_largest = 0.0;
-    for (int divisor = BandLimitedSynth::kLowestAudibleDivisor; divisor <= 2400; ++divisor)
+    for (int divisor = kLowestAudibleDivisor; divisor <= 2400; ++divisor)
         steady_largest =
             std::max(steady_largest, largest_step(steady_tone(static_cast<std::uint16_t>(divisor), 0.2)));
     std::vector<float> wave = render(sweep, sweep_samples);
@@ -201,11 +201,11 @@ void step_and_cpu_figures()
     double across_audible = 0.0;
     double into_silence = 0.0;
     for (std::size_t i = 1; i < sweep.size(); ++i) {
-        bool audible_before = sweep[i - 1].divisor >= BandLimitedSynth::kLowestAudibleDivisor;
-        bool audible_after = sweep[i].divisor >= BandLimitedSynth::kLowestAudibleDivisor;
+        bool audible_before = sweep[i - 1].divisor >= kLowestAudibleDivisor;
+        bool audible_after = sweep[i].divisor >= kLowestAudibleDivisor;
         if (!audible_before)
             continue;
-        std::int64_t at = SampleAtOrAfterClocks(kStartClocks, sweep[i].at) + kLag;
+        std::int64_t at = sample_at_or_after_clocks(kStartClocks, sweep[i].at) + kLag;
         std::int64_t from = std::max<std::int64_t>(at - kLag - 1, 0);
         std::int64_t to = std::min<std::int64_t>(at + kLag + 1, static_cast<std::int64_t>(wave.size()));
         double step = largest_step(std::span<const float>(wave).subspan(static_cast<std::size_t>(from),
@@ -234,7 +234,7 @@ void step_and_cpu_figures()
     std::printf("  rising sweep 37..32767 Hz, %.1f s: %.0f ns per rendered second (%.3f%% of a core)\n",
                 sweep_seconds, sweep_ns / sweep_seconds, sweep_ns / sweep_seconds / 1e7);
     std::vector<SpeakerChange> low_sweep = full_sweep(37, 2000);
-    const std::int64_t low_samples = SampleAtOrAfterClocks(kStartClocks, low_sweep.back().at);
+    const std::int64_t low_samples = sample_at_or_after_clocks(kStartClocks, low_sweep.back().at);
     double low_ns = time_render(low_sweep, low_samples);
     double low_seconds = static_cast<double>(low_samples) / kSampleRateHz;
     std::printf("  rising sweep 37..2000 Hz, %.1f s: %.0f ns per rendered second (%.3f%% of a core)\n",

@@ -181,7 +181,7 @@ int main(int argc, char** argv)
     }
     std::string error;
     std::int64_t samples = 0;
-    if (!RenderWav(sound.changes, arguments.out, error, samples)) {
+    if (!render_wav(sound.changes, arguments.out, error, samples)) {
         std::fprintf(stderr, "brimtone-render: %s\n", error.c_str());
         return 1;
     }

@@ -37,7 +37,7 @@ struct HeardNote {
 // the edges' error.
 std::vector<HeardNote> heard_notes(std::span<const float> samples, const std::vector<int>& divisors)
 {
-    std::vector<double> crossings = ZeroCrossings(samples);
+    std::vector<double> crossings = zero_crossings(samples);
     std::vector<HeardNote> notes;
     int run_index = -1;
     int run_length = 0;

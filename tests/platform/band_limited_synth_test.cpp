@@ -14,31 +14,31 @@
 namespace brimtone {
 namespace {
 
-using testing::AliasEnergyDb;
-using testing::AudibleEnergyDb;
+using testing::alias_energy_db;
+using testing::audible_energy_db;
 using testing::Crossing;
-using testing::ZeroCrossings;
+using testing::zero_crossings;
 
 constexpr TimerClocks kStart = 5 * kTimerHz;
-constexpr std::int64_t kLag = BandLimitedSynth::kLatencySamples;
+constexpr std::int64_t kLag = kSynthLatencySamples;
 
 // Output sample i is the wave at stream sample i - kLag, the stream anchored at kStart.
 std::vector<float> render(const std::vector<SpeakerChange>& changes, double seconds,
                           std::size_t block_samples = 4096)
 {
-    BandLimitedSynth synth;
+    auto synth = make_band_limited_synth();
     auto total = static_cast<std::size_t>(seconds * kSampleRateHz);
     std::vector<float> out(total);
     std::size_t next = 0;
     for (std::size_t done = 0; done < total;) {
         std::size_t length = std::min(block_samples, total - done);
         SampleBlock block{kStart, static_cast<std::int64_t>(done)};
-        TimerClocks end = ClocksAtOrBeforeSample(kStart, static_cast<std::int64_t>(done + length));
+        TimerClocks end = clocks_at_or_before_sample(kStart, static_cast<std::int64_t>(done + length));
         std::size_t due = next;
         while (due < changes.size() && changes[due].at < end)
             ++due;
-        synth.render(std::span<float>(out.data() + done, length), block,
-                     std::span<const SpeakerChange>(changes).subspan(next, due - next));
+        synth->render(std::span<float>(out.data() + done, length), block,
+                      std::span<const SpeakerChange>(changes).subspan(next, due - next));
         next = due;
         done += length;
     }
@@ -48,7 +48,8 @@ std::vector<float> render(const std::vector<SpeakerChange>& changes, double seco
 // The moment of output position `position`, in timer clocks from kStart.
 double clocks_of(double position)
 {
-    return (position - kLag) * static_cast<double>(kSampleClocksNum) / static_cast<double>(kSampleClocksDen);
+    return (position - kLag) * static_cast<double>(kClocksPerSampleNum) /
+           static_cast<double>(kClocksPerSampleDen);
 }
 
 double pitch_hz(std::uint16_t divisor) { return static_cast<double>(kTimerHz) / divisor; }
@@ -67,13 +68,13 @@ TEST(BandLimitedSynth, SteadyTonesFoldNothingAudibleBack)
     for (std::uint16_t divisor : {1193, 298, 80, 60}) {
         std::vector<float> wave = render({{kStart, divisor}}, 1.9);
         std::span<const float> settled = std::span<const float>(wave).subspan(kSampleRateHz / 2);
-        EXPECT_LE(AliasEnergyDb(settled, pitch_hz(divisor)), -80.0) << "divisor " << divisor;
+        EXPECT_LE(alias_energy_db(settled, pitch_hz(divisor)), -80.0) << "divisor " << divisor;
     }
 }
 
 TEST(BandLimitedSynth, PitchesAboveHearingAreSilenceNotAFoldedTone)
 {
-    const double fundamental = BandLimitedSynth::kAmplitude * 4.0 / std::numbers::pi;
+    const double fundamental = kSynthAmplitude * 4.0 / std::numbers::pi;
     struct Case {
         std::uint16_t divisor;
         bool audible;
@@ -85,13 +86,14 @@ TEST(BandLimitedSynth, PitchesAboveHearingAreSilenceNotAFoldedTone)
         std::vector<float> after = render({{kStart, 1193}, {kStart + kTimerHz / 4, c.divisor}}, 1.5);
         std::span<const float> settled = std::span<const float>(after).subspan(kSampleRateHz * 3 / 4);
         if (c.audible) {
-            EXPECT_GT(AudibleEnergyDb(std::span<const float>(alone).subspan(kSampleRateHz / 4), fundamental),
-                      -1.0);
+            EXPECT_GT(
+                audible_energy_db(std::span<const float>(alone).subspan(kSampleRateHz / 4), fundamental),
+                -1.0);
             continue;
         }
         EXPECT_TRUE(std::all_of(alone.begin(), alone.end(), [](float s) { return s == 0.0f; }))
             << "divisor " << c.divisor;
-        EXPECT_LE(AudibleEnergyDb(settled, fundamental), -70.0) << "divisor " << c.divisor;
+        EXPECT_LE(audible_energy_db(settled, fundamental), -70.0) << "divisor " << c.divisor;
         EXPECT_LT(largest_step(settled), 1e-6) << "divisor " << c.divisor;
     }
 }
@@ -104,7 +106,7 @@ TEST(BandLimitedSynth, EdgesFallOnTheTimerClockScheduleWithoutDrift)
     constexpr double kSeconds = 120.0;
     std::vector<float> wave = render({{kStart, kDivisor}}, kSeconds);
     for (std::size_t from : {std::size_t{1000}, wave.size() - 20000}) {
-        std::vector<double> crossings = ZeroCrossings(std::span<const float>(wave).subspan(from, 10000));
+        std::vector<double> crossings = zero_crossings(std::span<const float>(wave).subspan(from, 10000));
         ASSERT_GT(crossings.size(), 1500u);
         double worst_us = 0.0;
         for (double position : crossings) {
@@ -127,14 +129,14 @@ TEST(BandLimitedSynth, DivisorChangeTakesOverAtOnceWithoutAStepOfItsOwn)
     for (TimerClocks into_period : {TimerClocks{300}, TimerClocks{900}, TimerClocks{596}, TimerClocks{597}}) {
         const TimerClocks change = 200 * kFrom + into_period;
         std::vector<float> wave = render({{kStart, kFrom}, {kStart + change, kTo}}, 0.4);
-        const auto at = static_cast<std::size_t>(SampleAtOrAfterClocks(kStart, kStart + change) + kLag);
+        const auto at = static_cast<std::size_t>(sample_at_or_after_clocks(kStart, kStart + change) + kLag);
         EXPECT_LE(largest_step(std::span<const float>(wave).subspan(at - kLag, 2 * kLag)), steady * 1.0001)
             << into_period;
 
         // From the change on the wave has the new period, and its next edge comes no later than
         // the new half cycle allows: the change neither stalls nor doubles an edge.
         std::vector<double> after;
-        for (double position : ZeroCrossings(std::span<const float>(wave).subspan(at - 200, 8000)))
+        for (double position : zero_crossings(std::span<const float>(wave).subspan(at - 200, 8000)))
             after.push_back(clocks_of(static_cast<double>(at - 200) + position) -
                             static_cast<double>(change));
         after.erase(after.begin(),
@@ -175,7 +177,7 @@ TEST(BandLimitedSynth, StreamThatFollowsAWanderingClockStaysWhole)
     for (std::uint16_t near = kDivisor - 4; near <= kDivisor + 4; ++near)
         steady = std::max(steady, largest_step(render({{kStart, near}}, 0.3)));
     const std::vector<SpeakerChange> changes{{kStart, kDivisor}};
-    BandLimitedSynth synth;
+    auto synth = make_band_limited_synth();
     std::vector<float> out(256 * 400);
     TimerClocks anchor = kStart;
     for (std::size_t block = 0; block < 400; ++block) {
@@ -186,8 +188,9 @@ TEST(BandLimitedSynth, StreamThatFollowsAWanderingClockStaysWhole)
                                           : 0;
         anchor += jump != 0 ? jump : block % 2 == 0 ? 1 : -1;
         SampleBlock place{anchor, static_cast<std::int64_t>(block * 256)};
-        synth.render(std::span<float>(out).subspan(block * 256, 256), place,
-                     block == 0 ? std::span<const SpeakerChange>(changes) : std::span<const SpeakerChange>());
+        synth->render(std::span<float>(out).subspan(block * 256, 256), place,
+                      block == 0 ? std::span<const SpeakerChange>(changes)
+                                 : std::span<const SpeakerChange>());
     }
     EXPECT_TRUE(
         std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s) && std::abs(s) < 0.5f; }));

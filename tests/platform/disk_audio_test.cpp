@@ -20,12 +20,12 @@
 namespace brimtone {
 namespace {
 
-using testing::HalfPeriods;
-using testing::SoundingSpan;
+using testing::half_periods;
+using testing::sounding_span;
 
 constexpr std::uint16_t divisor_for(int freq_hz) { return static_cast<std::uint16_t>(kTimerHz / freq_hz); }
 
-constexpr double kClocksPerSample = static_cast<double>(kSampleClocksNum) / kSampleClocksDen;
+constexpr double kClocksPerSample = static_cast<double>(kClocksPerSampleNum) / kClocksPerSampleDen;
 
 std::vector<float> read_floats(const char* path)
 {
@@ -77,15 +77,15 @@ TEST(SdlToneOutput, TheDiskDriverReceivesTheMenuBuzz)
     ASSERT_EQ(figures.resyncs, 0u) << "the stream jumped during each of " << kTries << " buzzes";
     EXPECT_GT(figures.blocks, 50u);
     EXPECT_EQ(figures.late_changes, 0u);
-    auto [first, last] = SoundingSpan(samples);
+    auto [first, last] = sounding_span(samples);
     ASSERT_LT(first, samples.size()) << "the file holds only silence";
     const double tone_samples = static_cast<double>(tick_length) / kClocksPerSample;
     EXPECT_NEAR(static_cast<double>(last - first), 2 * tone_samples, 2.0);
     const auto boundary = first + static_cast<std::size_t>(tone_samples);
     // Half periods inside each tone: 23863 / 2 and 7954 / 2 timer clocks. The DC blocker's settling
     // moves where the first edges cross zero by a fraction of a sample.
-    std::vector<double> low = HalfPeriods(samples, first + 4, boundary - 4);
-    std::vector<double> high = HalfPeriods(samples, boundary + 4, last - 4);
+    std::vector<double> low = half_periods(samples, first + 4, boundary - 4);
+    std::vector<double> high = half_periods(samples, boundary + 4, last - 4);
     ASSERT_GE(low.size(), 4u);
     ASSERT_GE(high.size(), 15u);
     for (double half : low)

@@ -105,14 +105,14 @@ std::vector<float> wav_samples(const std::string& bytes)
 std::size_t expected_samples(TimerClocks length_fast_ticks)
 {
     return static_cast<std::size_t>(
-        kLeadInSamples + SampleAtOrAfterClocks(0, length_fast_ticks * kFastTickClocks) + kTailSamples);
+        kLeadInSamples + sample_at_or_after_clocks(0, length_fast_ticks * kFastTickClocks) + kTailSamples);
 }
 
 // The moment of file sample position `position`, in timer clocks from the first tone's start.
 double clocks_of(double position)
 {
-    return (position - static_cast<double>(kLeadInSamples)) * static_cast<double>(kSampleClocksNum) /
-           static_cast<double>(kSampleClocksDen);
+    return (position - static_cast<double>(kLeadInSamples)) * static_cast<double>(kClocksPerSampleNum) /
+           static_cast<double>(kClocksPerSampleDen);
 }
 
 class Renderer : public ::testing::Test {
@@ -149,7 +149,7 @@ TEST_F(Renderer, TonesInTheFileHaveTheirPitchesForThreeFastTicksEach)
     std::vector<float> samples = wav_samples(read_bytes(out("r.wav")));
     ASSERT_EQ(samples.size(), expected_samples(18));
     std::vector<double> crossings;
-    for (double position : testing::ZeroCrossings(samples))
+    for (double position : testing::zero_crossings(samples))
         crossings.push_back(clocks_of(position));
     ASSERT_FALSE(crossings.empty());
 

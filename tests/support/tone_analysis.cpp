@@ -94,7 +94,7 @@ double to_db(double ratio) { return ratio > 0.0 ? 10.0 * std::log10(ratio) : -40
 
 } // namespace
 
-double AliasEnergyDb(std::span<const float> samples, double fundamental_hz)
+double alias_energy_db(std::span<const float> samples, double fundamental_hz)
 {
     Spectrum spectrum = spectrum_of(samples);
     double alias = 0.0;
@@ -112,7 +112,7 @@ double AliasEnergyDb(std::span<const float> samples, double fundamental_hz)
     return to_db(alias / fundamental);
 }
 
-double AudibleEnergyDb(std::span<const float> samples, double reference_amplitude)
+double audible_energy_db(std::span<const float> samples, double reference_amplitude)
 {
     Spectrum spectrum = spectrum_of(samples);
     double audible = 0.0;
@@ -127,7 +127,7 @@ double AudibleEnergyDb(std::span<const float> samples, double reference_amplitud
     return to_db(audible / reference);
 }
 
-std::vector<double> ZeroCrossings(std::span<const float> samples, Crossing which)
+std::vector<double> zero_crossings(std::span<const float> samples, Crossing which)
 {
     // The wave seen through a linear-phase low-pass at 19 kHz, which leaves a symmetric step's
     // middle where it is and shuts out what the sampling folded near 24 kHz.
@@ -193,7 +193,7 @@ std::vector<double> ZeroCrossings(std::span<const float> samples, Crossing which
     return crossings;
 }
 
-std::pair<std::size_t, std::size_t> SoundingSpan(std::span<const float> samples, float floor)
+std::pair<std::size_t, std::size_t> sounding_span(std::span<const float> samples, float floor)
 {
     std::size_t first = samples.size();
     std::size_t last = 0;
@@ -205,9 +205,9 @@ std::pair<std::size_t, std::size_t> SoundingSpan(std::span<const float> samples,
     return {first, last};
 }
 
-std::vector<double> HalfPeriods(std::span<const float> samples, std::size_t from, std::size_t to)
+std::vector<double> half_periods(std::span<const float> samples, std::size_t from, std::size_t to)
 {
-    std::vector<double> crossings = ZeroCrossings(samples.subspan(from, to - from));
+    std::vector<double> crossings = zero_crossings(samples.subspan(from, to - from));
     std::vector<double> halves;
     for (std::size_t i = 1; i < crossings.size(); ++i)
         halves.push_back(crossings[i] - crossings[i - 1]);

@@ -14,23 +14,23 @@ inline constexpr double kAnalysisRateHz = 48000.0;
 
 // Energy between 20 Hz and 20 kHz that lies off every harmonic of `fundamental_hz`, relative to
 // the fundamental's own, in dB. Takes the first power-of-two run of samples (at least 4096).
-double AliasEnergyDb(std::span<const float> samples, double fundamental_hz);
+double alias_energy_db(std::span<const float> samples, double fundamental_hz);
 
 // Energy between 20 Hz and 20 kHz relative to that of a sine of amplitude `reference_amplitude`,
 // in dB; -400 for exact silence.
-double AudibleEnergyDb(std::span<const float> samples, double reference_amplitude);
+double audible_energy_db(std::span<const float> samples, double reference_amplitude);
 
 enum class Crossing { rising, falling, both };
 
 // Where the wave, band-limited as it is, crosses zero: fractional sample positions, found by
 // sinc interpolation between the samples. Crossings within the edges of the span are left out.
-std::vector<double> ZeroCrossings(std::span<const float> samples, Crossing which = Crossing::both);
+std::vector<double> zero_crossings(std::span<const float> samples, Crossing which = Crossing::both);
 
 // First and one past the last sample louder than `floor`; the first is the size
 // for a quiet span.
-std::pair<std::size_t, std::size_t> SoundingSpan(std::span<const float> samples, float floor = 0.05f);
+std::pair<std::size_t, std::size_t> sounding_span(std::span<const float> samples, float floor = 0.05f);
 
 // Distances between successive zero crossings in samples[from, to), in samples.
-std::vector<double> HalfPeriods(std::span<const float> samples, std::size_t from, std::size_t to);
+std::vector<double> half_periods(std::span<const float> samples, std::size_t from, std::size_t to);
 
 } // namespace brimtone::testing

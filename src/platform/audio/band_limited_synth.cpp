@@ -3,8 +3,11 @@
 #include "platform/audio/band_limited_synth.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace brimtone {
@@ -14,7 +17,7 @@ static_assert(kSampleRateHz == 48000);
 
 // The step's length in samples, and the sub-sample offsets it is tabulated at; between two of
 // these it is interpolated linearly, which keeps its error near -110 dB.
-constexpr int kTaps = 2 * BandLimitedSynth::kLatencySamples;
+constexpr int kTaps = 2 * kSynthLatencySamples;
 constexpr int kPhases = 256;
 // The step's low-pass: about flat to 21 kHz and some 115 dB down from 27 kHz on, so that nothing
 // folds back below 20 kHz (48 kHz - 27 kHz).
@@ -24,12 +27,6 @@ constexpr double kKaiserBeta = 12.0;
 constexpr int kIntegrationSteps = 8 * kPhases;
 // The DC blocker's pole: a high-pass at about 5 Hz, far below any tone the speaker plays.
 constexpr double kBlockerPole = 1.0 - 2.0 * std::numbers::pi * 5.0 / kSampleRateHz;
-
-std::int64_t floor_div(std::int64_t num, std::int64_t den)
-{
-    std::int64_t quotient = num / den;
-    return (num % den != 0 && (num < 0) != (den < 0)) ? quotient - 1 : quotient;
-}
 
 double bessel_i0(double x)
 {
@@ -45,7 +42,7 @@ double bessel_i0(double x)
 
 // The residual of a band-limited step, less the plain step, for each tabulated sub-sample offset
 // f = phase / kPhases of an edge after sample i: entry tap holds the value for sample
-// i - kLatencySamples + 1 + tap. The plain step changes the level from sample i + 1 on.
+// i - kSynthLatencySamples + 1 + tap. The plain step changes the level from sample i + 1 on.
 struct StepTable {
     std::vector<float> residual;
     // The difference to the next phase's entry, for the interpolation.
@@ -106,22 +103,54 @@ const StepTable& step_table()
     return table;
 }
 
+class BandLimitedSynth final : public ToneSynth {
+public:
+    BandLimitedSynth();
+
+    void render(std::span<float> out, const SampleBlock& block,
+                std::span<const SpeakerChange> changes) override;
+
+private:
+    // Samples rendered in one go; a block of any size is taken in chunks of this.
+    static constexpr std::size_t kChunkSamples = 256;
+    // Holds the steps of a chunk's edges, which reach a step's length past either end of it.
+    static constexpr std::size_t kRingSamples = 512;
+    static_assert(kRingSamples >= kChunkSamples + 4 * kSynthLatencySamples + 2);
+
+    // Where the current chunk stands: its first stream sample on the block's anchor.
+    struct ChunkPlace {
+        TimerClocks anchor_clocks = 0;
+        std::int64_t first_sample = 0;
+        std::int64_t length_samples = 0;
+    };
+
+    void apply(std::uint16_t divisor, TimerClocks at_clocks);
+    void advance_to(TimerClocks clocks);
+    void add_step(TimerClocks at_clocks, float delta);
+    void emit(std::span<float> out);
+
+    ChunkPlace place_{};
+    // The wave: its divisor (0 while silent), where it stands in its period and its level (+1 high,
+    // -1 low, 0 silent), all as of wave_clocks_; every edge before then has been added.
+    TimerClocks divisor_ = 0;
+    TimerClocks phase_clocks_ = 0;
+    float level_ = 0.0f;
+    TimerClocks wave_clocks_ = 0;
+    bool started_ = false;
+
+    // The steps still to be output: the band-limited part of each step, and the level change of
+    // the plain square wave, by sample; next_output_ is the ring index of the next output sample.
+    std::array<float, kRingSamples> residual_{};
+    std::array<float, kRingSamples> level_change_{};
+    std::uint64_t next_output_ = 0;
+    float output_level_ = 0.0f;
+
+    // The DC blocker's previous input and output.
+    double blocker_in_ = 0.0;
+    double blocker_out_ = 0.0;
+};
+
 } // namespace
-
-TimerClocks ClocksAtOrBeforeSample(TimerClocks anchor_clocks, std::int64_t sample)
-{
-    return anchor_clocks + floor_div(sample * kSampleClocksNum, kSampleClocksDen);
-}
-
-TimerClocks ClocksAtOrAfterSample(TimerClocks anchor_clocks, std::int64_t sample)
-{
-    return anchor_clocks + floor_div(sample * kSampleClocksNum + kSampleClocksDen - 1, kSampleClocksDen);
-}
-
-std::int64_t SampleAtOrAfterClocks(TimerClocks anchor_clocks, TimerClocks clocks)
-{
-    return floor_div((clocks - anchor_clocks) * kSampleClocksDen + kSampleClocksNum - 1, kSampleClocksNum);
-}
 
 BandLimitedSynth::BandLimitedSynth()
 {
@@ -132,10 +161,9 @@ BandLimitedSynth::BandLimitedSynth()
 void BandLimitedSynth::add_step(TimerClocks at_clocks, float delta)
 {
     // The step's place in samples from the chunk's start, exactly: a whole part and a fraction.
-    std::int64_t offset_num =
-        (at_clocks - place_.anchor_clocks) * kSampleClocksDen - place_.first_sample * kSampleClocksNum;
-    std::int64_t whole = floor_div(offset_num, kSampleClocksNum);
-    std::int64_t fraction_num = offset_num - whole * kSampleClocksNum;
+    const SampleOfClocks edge = sample_of_clocks(place_.anchor_clocks, at_clocks);
+    std::int64_t whole = edge.sample - place_.first_sample;
+    std::int64_t fraction_num = edge.past_num;
     // Only a change given after its moment (the stream having jumped) lands outside the chunk;
     // it is drawn at the nearest place still open.
     if (whole < -1) {
@@ -146,16 +174,16 @@ void BandLimitedSynth::add_step(TimerClocks at_clocks, float delta)
         fraction_num = 0;
     }
     std::int64_t scaled = fraction_num * kPhases;
-    auto phase = static_cast<int>(scaled / kSampleClocksNum);
-    auto weight = static_cast<float>(static_cast<double>(scaled % kSampleClocksNum) /
-                                     static_cast<double>(kSampleClocksNum));
+    auto phase = static_cast<int>(scaled / kClocksPerSampleNum);
+    auto weight = static_cast<float>(static_cast<double>(scaled % kClocksPerSampleNum) /
+                                     static_cast<double>(kClocksPerSampleNum));
 
     const StepTable& table = step_table();
     const float* residual = table.residual_row(phase);
     const float* slope = table.slope_row(phase);
-    // The chunk's first sample is kLatencySamples ahead of the next one output.
-    std::uint64_t edge_index = next_output_ + static_cast<std::uint64_t>(kLatencySamples + whole);
-    std::uint64_t first = edge_index - kLatencySamples + 1;
+    // The chunk's first sample is kSynthLatencySamples ahead of the next one output.
+    std::uint64_t edge_index = next_output_ + static_cast<std::uint64_t>(kSynthLatencySamples + whole);
+    std::uint64_t first = edge_index - kSynthLatencySamples + 1;
     for (int tap = 0; tap < kTaps; ++tap)
         residual_[(first + static_cast<std::uint64_t>(tap)) % kRingSamples] +=
             delta * (residual[tap] + weight * slope[tap]);
@@ -173,7 +201,7 @@ void BandLimitedSynth::advance_to(TimerClocks clocks)
     const TimerClocks high_clocks = (divisor_ + 1) / 2;
     // A stream that jumped far ahead (its thread held up) skips the edges it can no longer
     // place: the wave is where it would be, reached through one step.
-    TimerClocks chunk_start = ClocksAtOrAfterSample(place_.anchor_clocks, place_.first_sample);
+    TimerClocks chunk_start = clocks_at_or_after_sample(place_.anchor_clocks, place_.first_sample);
     if (chunk_start - wave_clocks_ > 2 * divisor_) {
         phase_clocks_ = (phase_clocks_ + (chunk_start - wave_clocks_)) % divisor_;
         wave_clocks_ = chunk_start;
@@ -238,7 +266,7 @@ void BandLimitedSynth::emit(std::span<float> out)
         ++next_output_;
         blocker_out_ = input - blocker_in_ + kBlockerPole * blocker_out_;
         blocker_in_ = input;
-        sample = kAmplitude * static_cast<float>(blocker_out_);
+        sample = kSynthAmplitude * static_cast<float>(blocker_out_);
     }
 }
 
@@ -251,13 +279,13 @@ void BandLimitedSynth::render(std::span<float> out, const SampleBlock& block,
         place_ = {block.anchor_clocks, block.first_sample + static_cast<std::int64_t>(begin),
                   static_cast<std::int64_t>(length)};
         if (!started_) {
-            wave_clocks_ = ClocksAtOrAfterSample(place_.anchor_clocks, place_.first_sample);
+            wave_clocks_ = clocks_at_or_after_sample(place_.anchor_clocks, place_.first_sample);
             started_ = true;
         }
         // Changes and edges up to the chunk's end belong to it; one at the very end may still
         // be drawn here, since its step reaches no further than the ring holds.
         TimerClocks end_clocks =
-            ClocksAtOrBeforeSample(block.anchor_clocks, place_.first_sample + place_.length_samples);
+            clocks_at_or_before_sample(block.anchor_clocks, place_.first_sample + place_.length_samples);
         while (next_change < changes.size() && changes[next_change].at < end_clocks) {
             apply(changes[next_change].divisor, std::max(changes[next_change].at, wave_clocks_));
             ++next_change;
@@ -269,5 +297,7 @@ void BandLimitedSynth::render(std::span<float> out, const SampleBlock& block,
     for (; next_change < changes.size(); ++next_change)
         apply(changes[next_change].divisor, wave_clocks_);
 }
+
+std::unique_ptr<ToneSynth> make_band_limited_synth() { return std::make_unique<BandLimitedSynth>(); }
 
 } // namespace brimtone

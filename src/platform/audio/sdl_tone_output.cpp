@@ -1,30 +1,17 @@
-// Live sound: the hand-over ring, the mapping of the clock onto the device's samples, the renderer
-// that keeps the stream behind the clock, and the SDL device around them with the band-limited
-// synth.
+// The SDL device around the timeline's renderer and the band-limited synth. SDL is known here
+// alone.
 #include "platform/audio/sdl_tone_output.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <thread>
 
 #include "platform/audio/band_limited_synth.h"
 
 namespace brimtone {
 namespace {
-
-// 1193180 / 48000 in lowest terms.
-constexpr std::int64_t kClocksPerSampleNum = 59659;
-constexpr std::int64_t kClocksPerSampleDen = 2400;
-static_assert(kClocksPerSampleNum * kSampleRateHz == kTimerHz * kClocksPerSampleDen);
-
-// The tracking filter's gains for the level and the drift of the readings: the level settles in
-// about 64 blocks (a third of a second), which smooths a reading's jitter some tenfold, and the
-// pair is critically damped, so a steady drift is followed without a standing error.
-constexpr double kLevelGain = 1.0 / 64.0;
-constexpr double kDriftGain = kLevelGain * kLevelGain / (2.0 - kLevelGain);
 
 // How long schedule waits for room in a full ring before it takes the audio thread for lost.
 constexpr auto kRingWait = std::chrono::milliseconds(250);
@@ -35,161 +22,9 @@ constexpr TimerClocks kDrainClocks = kTimerHz * 30 / 1000;
 constexpr auto kDrainLimit = std::chrono::milliseconds(150);
 
 // About a millisecond from full sound to silence and back around a stop of the program.
-constexpr float kFadeStep = 1.0f / 48.0f;
+constexpr float kFadeStep = 1.0f / static_cast<float>(kSampleRateHz / 1000);
 
 } // namespace
-
-TimerClocks SampleBlock::clocks_at(std::int64_t offset) const
-{
-    return anchor_clocks + (first_sample + offset) * kClocksPerSampleNum / kClocksPerSampleDen;
-}
-
-bool ChangeRing::push(SpeakerChange change)
-{
-    std::size_t pushed = pushed_.load(std::memory_order_relaxed);
-    if (pushed - popped_.load(std::memory_order_acquire) == kCapacity)
-        return false;
-    slots_[pushed % kCapacity] = change;
-    pushed_.store(pushed + 1, std::memory_order_release);
-    return true;
-}
-
-bool ChangeRing::pop(SpeakerChange& change)
-{
-    std::size_t popped = popped_.load(std::memory_order_relaxed);
-    if (popped == pushed_.load(std::memory_order_acquire))
-        return false;
-    change = slots_[popped % kCapacity];
-    popped_.store(popped + 1, std::memory_order_release);
-    return true;
-}
-
-SampleBlock StreamClock::follow(TimerClocks now_clocks, std::int64_t first_sample, Stream stream)
-{
-    // The reading: where the clock says the block should stand, against where the anchor puts it.
-    const std::int64_t scaled = first_sample * kClocksPerSampleNum;
-    const TimerClocks wanted = now_clocks - lag_clocks_ - scaled / kClocksPerSampleDen;
-    if (!started_) {
-        started_ = true;
-        anchor_clocks_ = wanted;
-        last_sample_ = first_sample;
-        return {anchor_clocks_, first_sample};
-    }
-    const double reading = static_cast<double>(wanted - anchor_clocks_) -
-                           static_cast<double>(scaled % kClocksPerSampleDen) / kClocksPerSampleDen;
-    const auto samples = static_cast<double>(first_sample - last_sample_);
-    last_sample_ = first_sample;
-
-    auto jump = [&](double to_clocks) {
-        auto shift = static_cast<TimerClocks>(std::llround(to_clocks));
-        anchor_clocks_ += shift;
-        error_clocks_ -= static_cast<double>(shift);
-        if (stream == Stream::sounding)
-            ++resyncs_;
-    };
-    if (reading > static_cast<double>(kStallClocks)) {
-        // The audio thread was held up: the filter's past says nothing of where the stream is now,
-        // and the reading is taken as it stands; the drift is the device's, and stays.
-        error_clocks_ = reading;
-        jump(reading);
-        return {anchor_clocks_, first_sample};
-    }
-    // The first readings are fitted by least squares, which gains more from each than the steady
-    // gains would, until those take over.
-    ++readings_;
-    const auto n = static_cast<double>(readings_);
-    const double level_gain = std::max(kLevelGain, 2.0 * (2.0 * n + 1.0) / ((n + 1.0) * (n + 2.0)));
-    const double drift_gain = std::max(kDriftGain, 6.0 / ((n + 1.0) * (n + 2.0)));
-    const double predicted = error_clocks_ + drift_clocks_per_sample_ * samples;
-    const double residual = reading - predicted;
-    error_clocks_ = predicted + level_gain * residual;
-    if (samples > 0.0)
-        drift_clocks_per_sample_ += drift_gain * residual / samples;
-
-    // While sounding, a jump needs the reading to agree with the filter: a drift the filter has
-    // misjudged from a few jittery readings moves nothing.
-    auto beyond_limits = [](double error) {
-        return error > static_cast<double>(kBehindLimitClocks) ||
-               error < -static_cast<double>(kAheadLimitClocks);
-    };
-    if (stream == Stream::silent || (beyond_limits(error_clocks_) && beyond_limits(reading) &&
-                                     (error_clocks_ > 0.0) == (reading > 0.0))) {
-        jump(error_clocks_);
-    } else if (std::fabs(error_clocks_) > static_cast<double>(kDeadbandClocks)) {
-        // One whole timer clock between two blocks: the wave's edges move by a twenty-fifth of a
-        // sample, which no one hears.
-        TimerClocks step = error_clocks_ > 0.0 ? 1 : -1;
-        anchor_clocks_ += step;
-        error_clocks_ -= static_cast<double>(step);
-    }
-    return {anchor_clocks_, first_sample};
-}
-
-void ToneRenderer::take(SpeakerChange change)
-{
-    // A change replaces every change at or after its own moment.
-    while (pending_count_ > 0 && pending_[pending_count_ - 1].at >= change.at)
-        --pending_count_;
-    std::uint16_t before = pending_count_ > 0 ? pending_[pending_count_ - 1].divisor : divisor_;
-    if (change.divisor == before)
-        return;
-    if (pending_count_ == kPendingCapacity) {
-        // Only a stream held up far behind the clock gets here: the change nearest the stream is
-        // given up so that the newest, a stop perhaps, is kept.
-        std::copy(pending_.begin() + 1, pending_.end(), pending_.begin());
-        --pending_count_;
-    }
-    pending_[pending_count_++] = change;
-}
-
-void ToneRenderer::render(std::span<float> out, TimerClocks now_clocks)
-{
-    const bool first_block = blocks_.load(std::memory_order_relaxed) == 0;
-    const TimerClocks rendered = rendered_until_.load(std::memory_order_relaxed);
-    std::uint64_t late = 0;
-    SpeakerChange change{};
-    while (ring_.pop(change)) {
-        if (!first_block && change.at < rendered)
-            ++late;
-        take(change);
-    }
-
-    const auto stream =
-        divisor_ == 0 && pending_count_ == 0 ? StreamClock::Stream::silent : StreamClock::Stream::sounding;
-    const SampleBlock block = clock_.follow(now_clocks, next_sample_, stream);
-    const auto frames = static_cast<std::int64_t>(out.size());
-    const TimerClocks end = block.clocks_at(frames);
-    auto due = static_cast<std::size_t>(
-        std::find_if(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_count_),
-                     [end](const SpeakerChange& pending) { return pending.at >= end; }) -
-        pending_.begin());
-    synth_.render(out, block, std::span<const SpeakerChange>(pending_.data(), due));
-    if (due > 0) {
-        divisor_ = pending_[due - 1].divisor;
-        std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(due),
-                  pending_.begin() + static_cast<std::ptrdiff_t>(pending_count_), pending_.begin());
-        pending_count_ -= due;
-    }
-    next_sample_ += frames;
-
-    rendered_until_.store(end, std::memory_order_release);
-    if (late > 0) {
-        late_changes_.fetch_add(late, std::memory_order_relaxed);
-        late_blocks_.fetch_add(1, std::memory_order_relaxed);
-    }
-    resyncs_.store(clock_.resyncs(), std::memory_order_relaxed);
-    blocks_.fetch_add(1, std::memory_order_release);
-}
-
-StreamFigures ToneRenderer::figures() const
-{
-    StreamFigures figures;
-    figures.blocks = blocks_.load(std::memory_order_acquire);
-    figures.late_changes = late_changes_.load(std::memory_order_relaxed);
-    figures.late_blocks = late_blocks_.load(std::memory_order_relaxed);
-    figures.resyncs = resyncs_.load(std::memory_order_relaxed);
-    return figures;
-}
 
 SdlToneOutput::SdlToneOutput(Clock& clock, std::unique_ptr<ToneSynth> synth, TimerClocks render_lag_clocks,
                              BlockTap* tap, const std::atomic<bool>* suspended)
@@ -209,42 +44,49 @@ std::unique_ptr<SdlToneOutput> SdlToneOutput::open(Clock& clock, std::string& wh
         return nullptr;
     }
     // The synth's output runs behind the timeline it is given; the renderer's lag is what is left.
-    constexpr TimerClocks kSynthLatencyClocks =
-        BandLimitedSynth::kLatencySamples * kClocksPerSampleNum / kClocksPerSampleDen;
+    constexpr TimerClocks kSynthLatencyClocks = clocks_at_or_before_sample(0, kSynthLatencySamples);
     static_assert(kLagClocks - kSynthLatencyClocks >
-                      kBufferFrames * kClocksPerSampleNum / kClocksPerSampleDen +
-                          StreamClock::kAheadLimitClocks,
+                      clocks_at_or_before_sample(0, kBufferFrames) + StreamClock::kAheadLimitClocks,
                   "a change for the present must reach the callback before its block is rendered");
     std::unique_ptr<SdlToneOutput> output(new SdlToneOutput(
-        clock, std::make_unique<BandLimitedSynth>(), kLagClocks - kSynthLatencyClocks, tap, suspended));
+        clock, make_band_limited_synth(), kLagClocks - kSynthLatencyClocks, tap, suspended));
+    // A failed output closes the subsystem it opened as it goes.
+    if (!output->open_device(why))
+        return nullptr;
+    return output;
+}
+
+bool SdlToneOutput::open_device(std::string& why)
+{
     SDL_AudioSpec wanted{};
     wanted.freq = kSampleRateHz;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 1;
     wanted.samples = kBufferFrames;
     wanted.callback = &SdlToneOutput::fill;
-    wanted.userdata = output.get();
+    wanted.userdata = this;
     // No changes allowed: SDL converts to what the device takes, outside the callback.
     SDL_AudioSpec obtained{};
-    output->device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (output->device_ == 0) {
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device_ == 0) {
         why = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
+        return false;
     }
-    SDL_PauseAudioDevice(output->device_, 0);
-    return output;
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
 }
 
 SdlToneOutput::~SdlToneOutput()
 {
-    if (!lost_) {
-        auto give_up = std::chrono::steady_clock::now() + kDrainLimit;
-        while (renderer_.rendered_until() < last_pushed_.at + kDrainClocks &&
-               std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (device_ != 0) {
+        if (!lost_) {
+            auto give_up = std::chrono::steady_clock::now() + kDrainLimit;
+            while (renderer_.rendered_until() < last_pushed_.at + kDrainClocks &&
+                   std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        SDL_CloseAudioDevice(device_);
     }
-    SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

@@ -9,15 +9,16 @@
 
 #include "console/timer_clock.h"
 #include "console/tone_output.h"
-#include "platform/audio/sdl_tone_output.h"
+#include "platform/audio/sample_clock.h"
+#include "platform/audio/tone_synth.h"
 
 namespace brimtone {
 
 // Renders `sample_count` stream samples from `first_sample` on, the stream anchored at
 // `anchor_clocks`, block by block; each change reaches the synth with the block it falls in.
-void RenderTimeline(ToneSynth& synth, std::span<const SpeakerChange> changes, TimerClocks anchor_clocks,
-                    std::int64_t first_sample, std::int64_t sample_count,
-                    const std::function<void(std::span<const float>)>& sink);
+void render_timeline(ToneSynth& synth, std::span<const SpeakerChange> changes, TimerClocks anchor_clocks,
+                     std::int64_t first_sample, std::int64_t sample_count,
+                     const std::function<void(std::span<const float>)>& sink);
 
 // The WAV file's sample 0 stands this long before the first tone starts, so that the band-limited
 // start is whole, and it goes on this long after the last change, so that the stop is heard out.
@@ -28,7 +29,7 @@ inline constexpr std::int64_t kTailSamples = kSampleRateHz / 10;
 // wave at the first tone's start plus (n - kLeadInSamples) samples. A timeline without any tone
 // gives a file without samples. `sample_count` is set to the samples written. False with the
 // reason in `error` when the file cannot be written.
-bool RenderWav(std::span<const SpeakerChange> changes, const std::string& path, std::string& error,
-               std::int64_t& sample_count);
+bool render_wav(std::span<const SpeakerChange> changes, const std::string& path, std::string& error,
+                std::int64_t& sample_count);
 
 } // namespace brimtone

@@ -1,6 +1,6 @@
-// Live sound: the hand-over ring across threads, the mapping of the clock onto a simulated device's
-// sample clock, and the renderer with the band-limited synth on a simulated clock.
-#include "platform/audio/sdl_tone_output.h"
+// The timeline's hand-over: the ring across threads, the mapping of the clock onto a simulated
+// device's sample clock, and the renderer with the band-limited synth on a simulated clock.
+#include "platform/audio/timeline_handover.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +11,23 @@
 #include <vector>
 
 #include "platform/audio/band_limited_synth.h"
+#include "platform/audio/sdl_tone_output.h"
 #include "support/tone_analysis.h"
 
 namespace brimtone {
 namespace {
 
 using testing::Crossing;
-using testing::HalfPeriods;
-using testing::SoundingSpan;
-using testing::ZeroCrossings;
+using testing::half_periods;
+using testing::sounding_span;
+using testing::zero_crossings;
 
 constexpr std::uint16_t divisor_for(int freq_hz) { return static_cast<std::uint16_t>(kTimerHz / freq_hz); }
 
-constexpr TimerClocks kSynthLatencyClocks =
-    BandLimitedSynth::kLatencySamples * kSampleClocksNum / kSampleClocksDen;
+constexpr TimerClocks kSynthLatencyClocks = kSynthLatencySamples * kClocksPerSampleNum / kClocksPerSampleDen;
 constexpr TimerClocks kRenderLagClocks = SdlToneOutput::kLagClocks - kSynthLatencyClocks;
 constexpr int kBlockFrames = SdlToneOutput::kBufferFrames;
-constexpr double kClocksPerSample = static_cast<double>(kSampleClocksNum) / kSampleClocksDen;
+constexpr double kClocksPerSample = static_cast<double>(kClocksPerSampleNum) / kClocksPerSampleDen;
 constexpr double kBlockClocks = kBlockFrames * kClocksPerSample;
 
 // The largest step between two samples that the synth's own steady waves make between
@@ -36,10 +36,10 @@ double own_largest_step(int lowest_hz, int highest_hz)
 {
     double largest = 0.0;
     for (int freq_hz = lowest_hz; freq_hz <= highest_hz; freq_hz += 50) {
-        BandLimitedSynth synth;
+        auto synth = make_band_limited_synth();
         std::vector<float> wave(kSampleRateHz / 20);
         const SpeakerChange tone[] = {{0, divisor_for(freq_hz)}};
-        synth.render(wave, SampleBlock{0, 0}, tone);
+        synth->render(wave, SampleBlock{0, 0}, tone);
         for (std::size_t i = 1; i < wave.size(); ++i)
             largest = std::max(largest, std::fabs(static_cast<double>(wave[i]) - wave[i - 1]));
     }
@@ -203,8 +203,8 @@ TEST(StreamClock, WhileSilentTheStreamGoesStraightToTheClockUncounted)
 class RendererTest : public ::testing::Test {
 protected:
     ChangeRing ring;
-    BandLimitedSynth synth;
-    ToneRenderer renderer{ring, synth, kRenderLagClocks};
+    std::unique_ptr<ToneSynth> synth = make_band_limited_synth();
+    ToneRenderer renderer{ring, *synth, kRenderLagClocks};
     TimerClocks now = 10 * kTimerHz;
     std::vector<float> samples;
 
@@ -221,8 +221,7 @@ protected:
     // The output sample at which the moment `at` is heard, when the stream started at `start`.
     static double sample_of(TimerClocks at, TimerClocks start)
     {
-        return static_cast<double>(at - start + kRenderLagClocks) / kClocksPerSample +
-               BandLimitedSynth::kLatencySamples;
+        return static_cast<double>(at - start + kRenderLagClocks) / kClocksPerSample + kSynthLatencySamples;
     }
 };
 
@@ -236,13 +235,13 @@ TEST_F(RendererTest, PlaysEachPitchFromItsMomentBehindTheClock)
     ring.push({tone_at + 2 * length, 0});
     render(60);
 
-    auto [first, last] = SoundingSpan(samples);
+    auto [first, last] = sounding_span(samples);
     EXPECT_NEAR(static_cast<double>(first), sample_of(tone_at, start), 1.0);
     EXPECT_NEAR(static_cast<double>(last), sample_of(tone_at + 2 * length, start), 2.0);
     auto boundary = static_cast<std::size_t>(sample_of(tone_at + length, start));
     // Half periods inside each tone: 1193 and 397 timer clocks.
-    std::vector<double> low = HalfPeriods(samples, first + 4, boundary - 4);
-    std::vector<double> high = HalfPeriods(samples, boundary + 4, last - 4);
+    std::vector<double> low = half_periods(samples, first + 4, boundary - 4);
+    std::vector<double> high = half_periods(samples, boundary + 4, last - 4);
     ASSERT_GE(low.size(), 60u);
     ASSERT_GE(high.size(), 180u);
     for (double half : low)
@@ -261,7 +260,7 @@ TEST_F(RendererTest, ALaterChangeReplacesEveryChangeAtOrAfterIt)
     // A stop scheduled before the tone's start: nothing is ever heard.
     ring.push({now + 50, 0});
     render(40);
-    EXPECT_EQ(SoundingSpan(samples, 1e-4f).first, samples.size());
+    EXPECT_EQ(sounding_span(samples, 1e-4f).first, samples.size());
 }
 
 TEST_F(RendererTest, PitchesAboveHearingAreSilent)
@@ -272,7 +271,7 @@ TEST_F(RendererTest, PitchesAboveHearingAreSilent)
     }
     ring.push({now, 0});
     render(8);
-    EXPECT_EQ(SoundingSpan(samples, 1e-4f).first, samples.size());
+    EXPECT_EQ(sounding_span(samples, 1e-4f).first, samples.size());
 }
 
 TEST_F(RendererTest, AChangeThatArrivesLateSoundsAtOnceAndIsCounted)
@@ -282,8 +281,8 @@ TEST_F(RendererTest, AChangeThatArrivesLateSoundsAtOnceAndIsCounted)
     const std::size_t rendered = samples.size();
     ring.push({now - kTimerHz, divisor_for(500)});
     render(4);
-    EXPECT_NEAR(static_cast<double>(SoundingSpan(samples).first),
-                static_cast<double>(rendered + BandLimitedSynth::kLatencySamples), 1.0);
+    EXPECT_NEAR(static_cast<double>(sounding_span(samples).first),
+                static_cast<double>(rendered + kSynthLatencySamples), 1.0);
     StreamFigures figures = renderer.figures();
     EXPECT_EQ(figures.late_changes, 1u);
     EXPECT_EQ(figures.late_blocks, 1u);
@@ -299,8 +298,8 @@ TEST_F(RendererTest, AStreamHeldUpJumpsBackToTheClock)
     const std::size_t resumed = samples.size();
     ring.push({now - kRenderLagClocks + 10 * kFastTickClocks, divisor_for(500)});
     render(20);
-    EXPECT_NEAR(static_cast<double>(SoundingSpan(samples).first - resumed),
-                10.0 * kFastTickClocks / kClocksPerSample + BandLimitedSynth::kLatencySamples, 2.0);
+    EXPECT_NEAR(static_cast<double>(sounding_span(samples).first - resumed),
+                10.0 * kFastTickClocks / kClocksPerSample + kSynthLatencySamples, 2.0);
     EXPECT_GE(renderer.rendered_until(), now - kRenderLagClocks - kTimerHz / 100);
 }
 

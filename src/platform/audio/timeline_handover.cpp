@@ -1,0 +1,166 @@
+// The ring, the clock mapping and the renderer: everything of live sound that runs the same on
+// any device, and so is tested on simulated ones.
+#include "platform/audio/timeline_handover.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brimtone {
+namespace {
+
+// The tracking filter's gains for the level and the drift of the readings: the level settles in
+// about 64 blocks (a third of a second), which smooths a reading's jitter some tenfold, and the
+// pair is critically damped, so a steady drift is followed without a standing error.
+constexpr double kLevelGain = 1.0 / 64.0;
+constexpr double kDriftGain = kLevelGain * kLevelGain / (2.0 - kLevelGain);
+
+} // namespace
+
+bool ChangeRing::push(SpeakerChange change)
+{
+    std::size_t pushed = pushed_.load(std::memory_order_relaxed);
+    if (pushed - popped_.load(std::memory_order_acquire) == kCapacity)
+        return false;
+    slots_[pushed % kCapacity] = change;
+    pushed_.store(pushed + 1, std::memory_order_release);
+    return true;
+}
+
+bool ChangeRing::pop(SpeakerChange& change)
+{
+    std::size_t popped = popped_.load(std::memory_order_relaxed);
+    if (popped == pushed_.load(std::memory_order_acquire))
+        return false;
+    change = slots_[popped % kCapacity];
+    popped_.store(popped + 1, std::memory_order_release);
+    return true;
+}
+
+SampleBlock StreamClock::follow(TimerClocks now_clocks, std::int64_t first_sample, Stream stream)
+{
+    // The reading: where the clock says the block should stand, against where the anchor puts it.
+    const ClocksOfSample offset = clocks_of_sample(0, first_sample);
+    const TimerClocks wanted = now_clocks - lag_clocks_ - offset.clocks;
+    if (!started_) {
+        started_ = true;
+        anchor_clocks_ = wanted;
+        last_sample_ = first_sample;
+        return {anchor_clocks_, first_sample};
+    }
+    const double reading = static_cast<double>(wanted - anchor_clocks_) -
+                           static_cast<double>(offset.past_den) / kClocksPerSampleDen;
+    const auto samples = static_cast<double>(first_sample - last_sample_);
+    last_sample_ = first_sample;
+
+    auto jump = [&](double to_clocks) {
+        auto shift = static_cast<TimerClocks>(std::llround(to_clocks));
+        anchor_clocks_ += shift;
+        error_clocks_ -= static_cast<double>(shift);
+        if (stream == Stream::sounding)
+            ++resyncs_;
+    };
+    if (reading > static_cast<double>(kStallClocks)) {
+        // The audio thread was held up: the filter's past says nothing of where the stream is now,
+        // and the reading is taken as it stands; the drift is the device's, and stays.
+        error_clocks_ = reading;
+        jump(reading);
+        return {anchor_clocks_, first_sample};
+    }
+    // The first readings are fitted by least squares, which gains more from each than the steady
+    // gains would, until those take over.
+    ++readings_;
+    const auto n = static_cast<double>(readings_);
+    const double level_gain = std::max(kLevelGain, 2.0 * (2.0 * n + 1.0) / ((n + 1.0) * (n + 2.0)));
+    const double drift_gain = std::max(kDriftGain, 6.0 / ((n + 1.0) * (n + 2.0)));
+    const double predicted = error_clocks_ + drift_clocks_per_sample_ * samples;
+    const double residual = reading - predicted;
+    error_clocks_ = predicted + level_gain * residual;
+    if (samples > 0.0)
+        drift_clocks_per_sample_ += drift_gain * residual / samples;
+
+    // While sounding, a jump needs the reading to agree with the filter: a drift the filter has
+    // misjudged from a few jittery readings moves nothing.
+    auto beyond_limits = [](double error) {
+        return error > static_cast<double>(kBehindLimitClocks) ||
+               error < -static_cast<double>(kAheadLimitClocks);
+    };
+    if (stream == Stream::silent || (beyond_limits(error_clocks_) && beyond_limits(reading) &&
+                                     (error_clocks_ > 0.0) == (reading > 0.0))) {
+        jump(error_clocks_);
+    } else if (std::fabs(error_clocks_) > static_cast<double>(kDeadbandClocks)) {
+        // One whole timer clock between two blocks: the wave's edges move by a twenty-fifth of a
+        // sample, which no one hears.
+        TimerClocks step = error_clocks_ > 0.0 ? 1 : -1;
+        anchor_clocks_ += step;
+        error_clocks_ -= static_cast<double>(step);
+    }
+    return {anchor_clocks_, first_sample};
+}
+
+void ToneRenderer::take(SpeakerChange change)
+{
+    // A change replaces every change at or after its own moment.
+    while (pending_count_ > 0 && pending_[pending_count_ - 1].at >= change.at)
+        --pending_count_;
+    std::uint16_t before = pending_count_ > 0 ? pending_[pending_count_ - 1].divisor : divisor_;
+    if (change.divisor == before)
+        return;
+    if (pending_count_ == kPendingCapacity) {
+        // Only a stream held up far behind the clock gets here: the change nearest the stream is
+        // given up so that the newest, a stop perhaps, is kept.
+        std::copy(pending_.begin() + 1, pending_.end(), pending_.begin());
+        --pending_count_;
+    }
+    pending_[pending_count_++] = change;
+}
+
+void ToneRenderer::render(std::span<float> out, TimerClocks now_clocks)
+{
+    const bool first_block = blocks_.load(std::memory_order_relaxed) == 0;
+    const TimerClocks rendered = rendered_until_.load(std::memory_order_relaxed);
+    std::uint64_t late = 0;
+    SpeakerChange change{};
+    while (ring_.pop(change)) {
+        if (!first_block && change.at < rendered)
+            ++late;
+        take(change);
+    }
+
+    const auto stream =
+        divisor_ == 0 && pending_count_ == 0 ? StreamClock::Stream::silent : StreamClock::Stream::sounding;
+    const SampleBlock block = clock_.follow(now_clocks, next_sample_, stream);
+    const auto frames = static_cast<std::int64_t>(out.size());
+    const TimerClocks end = block.clocks_at(frames);
+    auto due = static_cast<std::size_t>(
+        std::find_if(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_count_),
+                     [end](const SpeakerChange& pending) { return pending.at >= end; }) -
+        pending_.begin());
+    synth_.render(out, block, std::span<const SpeakerChange>(pending_.data(), due));
+    if (due > 0) {
+        divisor_ = pending_[due - 1].divisor;
+        std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(due),
+                  pending_.begin() + static_cast<std::ptrdiff_t>(pending_count_), pending_.begin());
+        pending_count_ -= due;
+    }
+    next_sample_ += frames;
+
+    rendered_until_.store(end, std::memory_order_release);
+    if (late > 0) {
+        late_changes_.fetch_add(late, std::memory_order_relaxed);
+        late_blocks_.fetch_add(1, std::memory_order_relaxed);
+    }
+    resyncs_.store(clock_.resyncs(), std::memory_order_relaxed);
+    blocks_.fetch_add(1, std::memory_order_release);
+}
+
+StreamFigures ToneRenderer::figures() const
+{
+    StreamFigures figures;
+    figures.blocks = blocks_.load(std::memory_order_acquire);
+    figures.late_changes = late_changes_.load(std::memory_order_relaxed);
+    figures.late_blocks = late_blocks_.load(std::memory_order_relaxed);
+    figures.resyncs = resyncs_.load(std::memory_order_relaxed);
+    return figures;
+}
+
+} // namespace brimtone

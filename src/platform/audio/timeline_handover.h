@@ -1,0 +1,157 @@
+// The hand-over of the speaker's timeline from the program thread to the audio callback: a
+// lock-free ring of divisor changes, the mapping of the timer clock onto a device's sample clock
+// with a slow correction, so that their drift never builds up into a gap, and the renderer that
+// keeps the stream a fixed lag behind the clock, so that a change scheduled for the present is
+// known before its samples are made. Nothing here touches a device.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "console/timer_clock.h"
+#include "console/tone_output.h"
+#include "platform/audio/sample_clock.h"
+#include "platform/audio/tone_synth.h"
+
+namespace brimtone {
+
+// Divisor changes from the program thread (the only producer) to the audio callback (the only
+// consumer), without locks.
+class ChangeRing {
+public:
+    // The speaker sets at most two changes per fast tick (about 1165 a second) while the callback
+    // empties the ring every few milliseconds, so this holds close to a second of changes from an
+    // audio thread that is held up.
+    static constexpr std::size_t kCapacity = 1024;
+
+    // False when the ring is full.
+    bool push(SpeakerChange change);
+    bool pop(SpeakerChange& change);
+
+private:
+    static_assert(std::atomic<std::size_t>::is_always_lock_free);
+    std::array<SpeakerChange, kCapacity> slots_{};
+    // Counts of changes ever popped and pushed; each is written by one side only.
+    std::atomic<std::size_t> popped_{0};
+    std::atomic<std::size_t> pushed_{0};
+};
+
+// Where the stream's samples stand on the monotonic clock. SDL tells nothing of the device's
+// playback position, so it is estimated from the callbacks: each one runs when the device wants
+// the next block, so the clock at a callback, less the lag, is where that block should stand.
+// Those readings jitter by milliseconds; a tracking filter follows their level and drift, and the
+// anchor follows the filter by at most one timer clock per block (with 5 ms blocks a rate change
+// of about 170 parts per million at most, far below what an ear tells), so pitch stays exact while
+// the device's and the system's clocks drift apart. While the speaker is silent the anchor goes
+// straight to the estimate, which no one can hear; while it sounds, only a large error (an audio
+// thread held up, a device far off its rate) moves the anchor at once.
+class StreamClock {
+public:
+    enum class Stream { silent, sounding };
+
+    // The anchor is left alone while the filtered error stays within this: a reading's jitter
+    // then moves nothing.
+    static constexpr TimerClocks kDeadbandClocks = kTimerHz / 2000;
+    // The stream jumps to the estimate when it stands further behind than this (its sound would
+    // come late) or further ahead than the ahead limit (changes would reach it after their moment).
+    static constexpr TimerClocks kBehindLimitClocks = kTimerHz * 6 / 1000;
+    static constexpr TimerClocks kAheadLimitClocks = kTimerHz * 3 / 1000;
+    // A single reading this far behind means the audio thread was held up: the stream jumps back
+    // to the clock at once instead of waiting for the filter.
+    static constexpr TimerClocks kStallClocks = kTimerHz * 25 / 1000;
+
+    explicit StreamClock(TimerClocks lag_clocks) : lag_clocks_(lag_clocks) {}
+
+    // Places the block that begins at stream sample `first_sample`, its callback running at
+    // `now_clocks`; the first call sets the anchor. `stream` says whether anything sounds at the
+    // block's start. Returns where the block stands.
+    SampleBlock follow(TimerClocks now_clocks, std::int64_t first_sample, Stream stream);
+
+    TimerClocks anchor_clocks() const { return anchor_clocks_; }
+    // How far the estimate of where the stream should stand lies ahead of the anchor.
+    double error_clocks() const { return error_clocks_; }
+    // Jumps made while the speaker sounded, each a piece of the timeline skipped or played twice.
+    std::uint64_t resyncs() const { return resyncs_; }
+
+private:
+    TimerClocks lag_clocks_ = 0;
+    bool started_ = false;
+    TimerClocks anchor_clocks_ = 0;
+    // The filter's estimate of the reading's error against the anchor, and of its drift per
+    // stream sample; the stream sample of the last reading.
+    double error_clocks_ = 0.0;
+    double drift_clocks_per_sample_ = 0.0;
+    std::int64_t last_sample_ = 0;
+    // Readings taken into the filter since the first.
+    std::int64_t readings_ = 0;
+    std::uint64_t resyncs_ = 0;
+};
+
+// What the audio thread has seen of the stream so far.
+struct StreamFigures {
+    std::uint64_t blocks = 0;
+    // Changes that reached the callback after their moment had been rendered; each still sounds,
+    // at the start of the next block.
+    std::uint64_t late_changes = 0;
+    // Blocks that rendered at least one change late.
+    std::uint64_t late_blocks = 0;
+    // Jumps of the stream to the clock while the speaker sounded.
+    std::uint64_t resyncs = 0;
+};
+
+// The audio callback's side: takes changes off the ring, keeps those still ahead, places each
+// block on the clock and has the synth render it.
+class ToneRenderer {
+public:
+    // The stream renders the moment `lag_clocks` behind the clock, so that a change the program
+    // schedules for its present has reached the callback before the samples of that moment.
+    ToneRenderer(ChangeRing& ring, ToneSynth& synth, TimerClocks lag_clocks)
+        : ring_(ring), synth_(synth), clock_(lag_clocks)
+    {
+    }
+
+    // Renders the next block; `now_clocks` is the clock as the callback runs.
+    void render(std::span<float> out, TimerClocks now_clocks);
+    // The moment up to which the stream has been rendered; readable from any thread.
+    TimerClocks rendered_until() const { return rendered_until_.load(std::memory_order_acquire); }
+    // Readable from any thread.
+    StreamFigures figures() const;
+
+private:
+    void take(SpeakerChange change);
+
+    // Changes still ahead of the stream, in time order, no two in a row alike. The speaker keeps
+    // them within a few tones of the present, so they are one per fast tick of the lag at most;
+    // this leaves a wide margin.
+    static constexpr std::size_t kPendingCapacity = 256;
+
+    ChangeRing& ring_;
+    ToneSynth& synth_;
+    StreamClock clock_;
+    std::array<SpeakerChange, kPendingCapacity> pending_{};
+    std::size_t pending_count_ = 0;
+    // The divisor in force after the last rendered block.
+    std::uint16_t divisor_ = 0;
+    std::int64_t next_sample_ = 0;
+    std::atomic<TimerClocks> rendered_until_{0};
+    std::atomic<std::uint64_t> blocks_{0};
+    std::atomic<std::uint64_t> late_changes_{0};
+    std::atomic<std::uint64_t> late_blocks_{0};
+    std::atomic<std::uint64_t> resyncs_{0};
+};
+
+// Sees every block as it leaves the callback, for measurements. Runs on the audio thread: it must
+// neither lock nor allocate.
+class BlockTap {
+public:
+    virtual ~BlockTap() = default;
+    // `callback_clocks` is the clock as the callback began; `out` is what it hands the device;
+    // `figures` count the stream up to and with this block.
+    virtual void on_block(std::span<const float> out, TimerClocks callback_clocks,
+                          const StreamFigures& figures) = 0;
+};
+
+} // namespace brimtone
