@@ -16,7 +16,7 @@ extern "C" void record_signal(int signal) { g_signal = signal; }
 
 void print_line(const char* label, const brimtone::testing::SoakFigures& figures)
 {
-    std::printf("%s %s\n", label, brimtone::testing::FormatSoakFigures(figures).c_str());
+    std::printf("%s %s\n", label, brimtone::testing::format_soak_figures(figures).c_str());
     std::fflush(stdout);
 }
 
@@ -41,12 +41,12 @@ int main(int argc, char** argv)
     if (argc > 2) {
         std::string given = argv[2];
         letter = given.size() == 1 ? given[0] : '\0';
-        if (FindSoakEffect(letter) == nullptr) {
+        if (find_soak_effect(letter) == nullptr) {
             std::fprintf(stderr, "soak: no effect screen behind '%s' (one of NRFPSBGTW)\n", given.c_str());
             return 2;
         }
     }
-    const SoakEffect* effect = FindSoakEffect(letter);
+    const SoakEffect* effect = find_soak_effect(letter);
 
     std::signal(SIGINT, record_signal);
     std::signal(SIGTERM, record_signal);
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     options.report = [](const SoakFigures& figures) { print_line("minute", figures); };
     options.signal_source = [] { return static_cast<int>(g_signal); };
 
-    SoakOutcome outcome = RunSoak(*effect, options);
+    SoakOutcome outcome = run_soak(*effect, options);
     print_line("end", outcome.figures);
     switch (outcome.end) {
     case SoakEnd::key:

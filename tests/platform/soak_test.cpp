@@ -94,16 +94,16 @@ TEST(TimelineWatch, JudgesEachStartAgainstThePreviousEndAndTheGrid)
 
 TEST(Soak, RisingSweepKeepsItsTimelineOnTheRealClockAndEndsAfterTheKey)
 {
-    const SoakEffect* rising = FindSoakEffect('r');
+    const SoakEffect* rising = find_soak_effect('r');
     ASSERT_NE(rising, nullptr);
     SoakOptions options;
     // A second in, during the first cycle: that cycle and exactly one more play.
     options.run_clocks = kTimerHz;
-    SoakOutcome outcome = RunSoak(*rising, options);
+    SoakOutcome outcome = run_soak(*rising, options);
 
     const SoakFigures& figures = outcome.figures;
     const TimelineFigures& t = figures.timeline;
-    RecordProperty("figures", FormatSoakFigures(figures));
+    RecordProperty("figures", format_soak_figures(figures));
     EXPECT_EQ(outcome.end, SoakEnd::key);
     constexpr std::uint64_t kCycleTones = 2000 - 37 + 1;
     EXPECT_EQ(t.tones, 2 * kCycleTones);
@@ -113,12 +113,12 @@ TEST(Soak, RisingSweepKeepsItsTimelineOnTheRealClockAndEndsAfterTheKey)
     // The player goes idle mid-sweep only where the program fell behind the clock, when the system
     // ended a sleep milliseconds late: a rare event, where a wrong waiting rule misses nearly every
     // tone.
-    EXPECT_LE(t.restarts, 1 + t.tones / 100) << FormatSoakFigures(figures);
+    EXPECT_LE(t.restarts, 1 + t.tones / 100) << format_soak_figures(figures);
 
     ASSERT_GT(figures.resident_start_bytes, 0u) << "/proc/self/statm could not be read";
     constexpr std::uint64_t kGenerousGrowthBytes = 16u << 20;
     EXPECT_LT(figures.resident_now_bytes, figures.resident_start_bytes + kGenerousGrowthBytes)
-        << FormatSoakFigures(figures);
+        << format_soak_figures(figures);
 }
 
 } // namespace

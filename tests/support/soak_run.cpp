@@ -98,7 +98,7 @@ void TimelineWatch::record(SpeakerChange change, TimerClocks now)
     }
 }
 
-std::uint64_t ResidentBytes()
+std::uint64_t resident_bytes()
 {
     std::ifstream statm("/proc/self/statm");
     std::uint64_t size_pages = 0;
@@ -108,7 +108,7 @@ std::uint64_t ResidentBytes()
     return resident_pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-double CpuSeconds()
+double process_cpu_seconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -118,7 +118,7 @@ double CpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-std::string FormatSoakFigures(const SoakFigures& figures)
+std::string format_soak_figures(const SoakFigures& figures)
 {
     const TimelineFigures& t = figures.timeline;
     std::array<char, 512> line{};
@@ -139,7 +139,8 @@ SoakMonitor::SoakMonitor(Clock& clock, TimerClocks report_every_clocks,
                          std::function<void(const SoakFigures&)> report)
     : clock_(clock), report_every_clocks_(report_every_clocks), report_(std::move(report)),
       start_(clock.now()), next_report_(report_every_clocks > 0 ? start_ + report_every_clocks : kNever),
-      resident_start_bytes_(ResidentBytes()), interval_start_(start_), interval_cpu_start_(CpuSeconds())
+      resident_start_bytes_(resident_bytes()), interval_start_(start_),
+      interval_cpu_start_(process_cpu_seconds())
 {
 }
 
@@ -173,8 +174,8 @@ SoakFigures SoakMonitor::figures() const
     f.interval_lead = interval_lead_;
     f.interval_tones = f.timeline.tones - interval_first_tone_;
     f.resident_start_bytes = resident_start_bytes_;
-    f.resident_now_bytes = ResidentBytes();
-    f.cpu_seconds = CpuSeconds();
+    f.resident_now_bytes = resident_bytes();
+    f.cpu_seconds = process_cpu_seconds();
     double interval_seconds = to_seconds(now - interval_start_);
     f.interval_cpu_share =
         interval_seconds > 0 ? (f.cpu_seconds - interval_cpu_start_) / interval_seconds : 0.0;
@@ -252,7 +253,7 @@ void SoakKeys::check_stall(TimerClocks now) const
         throw SoakStalled{};
 }
 
-const SoakEffect* FindSoakEffect(char letter)
+const SoakEffect* find_soak_effect(char letter)
 {
     auto upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     auto found = std::find_if(kSoakEffects.begin(), kSoakEffects.end(),
@@ -260,7 +261,7 @@ const SoakEffect* FindSoakEffect(char letter)
     return found == kSoakEffects.end() ? nullptr : &*found;
 }
 
-SoakOutcome RunSoak(const SoakEffect& effect, const SoakOptions& options)
+SoakOutcome run_soak(const SoakEffect& effect, const SoakOptions& options)
 {
     MonotonicClock clock;
     SilentToneOutput silent;

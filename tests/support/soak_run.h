@@ -65,9 +65,9 @@ private:
 };
 
 // Resident set size from /proc/self/statm; 0 where it cannot be read.
-std::uint64_t ResidentBytes();
+std::uint64_t resident_bytes();
 // User and system CPU time of the process so far.
-double CpuSeconds();
+double process_cpu_seconds();
 
 struct SoakFigures {
     TimerClocks elapsed_clocks = 0;
@@ -84,7 +84,7 @@ struct SoakFigures {
 };
 
 // One line of figures, as the benchmark prints it.
-std::string FormatSoakFigures(const SoakFigures& figures);
+std::string format_soak_figures(const SoakFigures& figures);
 
 // The hub that the soak's platform pieces report to; it prints a report line every interval.
 class SoakMonitor {
@@ -181,7 +181,7 @@ struct SoakEffect {
 };
 
 // The screen behind a menu letter (either case), or nullptr.
-const SoakEffect* FindSoakEffect(char letter);
+const SoakEffect* find_soak_effect(char letter);
 
 enum class SoakEnd {
     key,         // the screen returned after its closing key
@@ -205,6 +205,6 @@ struct SoakOptions {
 };
 
 // Runs `effect` on a fresh console over the real clock until its closing key has been answered.
-SoakOutcome RunSoak(const SoakEffect& effect, const SoakOptions& options);
+SoakOutcome run_soak(const SoakEffect& effect, const SoakOptions& options);
 
 } // namespace brimtone::testing
