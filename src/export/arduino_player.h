@@ -1,0 +1,59 @@
+// The Arduino Uno sketch's fixed part: a player that sounds the PC speaker's pitches on Timer1 and
+// times every note on Timer2, so an effect's loops only call pc_sound() as the program calls Sound.
+// Also the player's arithmetic mirrored on the host, for the figures a sketch states and the tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brimtone {
+
+inline constexpr int kDefaultArduinoPin = 8;
+inline constexpr std::uint32_t kArduinoCpuHz = 16000000;
+
+// Why `pin` cannot carry the buzzer of an Uno, or nothing when it can (2 to 19; 0 and 1 are the
+// serial port on which a refused sound is reported).
+std::optional<std::string> ArduinoPinProblem(int pin);
+
+// How Timer1 sounds one divisor: CTC mode, toggling on every compare match, so the output's period
+// is 2 * (top + 1) * prescaler cycles.
+struct Timer1Tone {
+    std::uint16_t prescaler = 1;
+    std::uint16_t top = 0;
+};
+// Exactly what the chip computes for `divisor` (1 to 65535): prescaler 1 where it fits, else 8,
+// which fits every divisor. The rounding is to the nearest count.
+Timer1Tone ArduinoToneFor(std::uint16_t divisor);
+double ArduinoPlayedHz(const Timer1Tone& tone);
+// The largest distance, in cents, between 1193180 / divisor Hz and what the chip plays, over every
+// frequency Sound accepts.
+double ArduinoWorstCents();
+
+// A C++ float literal that the sketch's compiler reads back as exactly `value`.
+std::string ArduinoFloatLiteral(float value);
+
+struct SketchConstant {
+    std::string type;  // e.g. "const float"
+    std::string name;  // e.g. "kNoteTicks"
+    std::string value; // C++ text
+};
+
+struct ArduinoSketch {
+    // The opening comment's own lines (without "// "): what the sketch plays.
+    std::vector<std::string> heading;
+    int pin = kDefaultArduinoPin;
+    std::vector<SketchConstant> constants;
+    // The statements of loop(), one cycle of the effect, as lines without the function's indent.
+    // They call pc_sound(int16_t freq_hz, float duration_ticks), which queues a note exactly as
+    // Sound does (a rest for 0 Hz, a stop for 0 ticks, a report and a halt for what Sound refuses),
+    // and pc_pause_clocks(uint32_t timer_clocks), which queues that much silence.
+    std::vector<std::string> loop_body;
+};
+
+// The whole sketch: heading, pin, the player's statement of its accuracy, constants, the player,
+// setup() and loop(). `sketch.pin` must have no ArduinoPinProblem.
+std::string ArduinoSketchText(const ArduinoSketch& sketch);
+
+} // namespace brimtone

@@ -1,0 +1,319 @@
+// The sketch's player built by avr-gcc and run in simavr: the pitches and note starts read back
+// from the pin, the lengths the chip computes, and what it says when Sound refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/sound.h"
+#include "export/arduino_player.h"
+
+#ifdef BRIMTONE_HAVE_SIMAVR
+#include "avr/avr_pin_recorder.h"
+#include "avr/tone_edges.h"
+#endif
+
+namespace brimtone {
+namespace {
+
+constexpr double kPcTimerHz = 1193180.0;
+// simavr moves a hardware toggle by a cycle or two to an instruction's end; an interrupt's entry
+// moves a software toggle by a few more.
+double tolerance_cycles(int pin) { return pin == 9 || pin == 10 ? 3 : 8; }
+
+// What the Arduino core's init() leaves behind for setup(): Timer1 and Timer2 in its PWM modes and
+// Timer0 interrupting every 1024 cycles for millis(), which the player must stop.
+constexpr const char* kCoreShim = R"shim(
+#include <avr/interrupt.h>
+#include <avr/io.h>
+void setup();
+void loop();
+volatile unsigned long shim_millis;
+ISR(TIMER0_OVF_vect) { shim_millis = shim_millis + 1; }
+int main()
+{
+  sei();
+  TCCR0A = (1 << WGM01) | (1 << WGM00);
+  TCCR0B = (1 << CS01) | (1 << CS00);
+  TIMSK0 = 1 << TOIE0;
+  TCCR1B = (1 << CS11) | (1 << CS10);
+  TCCR1A = 1 << WGM10;
+  TCCR2B = 1 << CS22;
+  TCCR2A = 1 << WGM20;
+  setup();
+  for (;;)
+    loop();
+}
+)shim";
+
+#ifdef BRIMTONE_HAVE_SIMAVR
+#define BRIMTONE_NEED_SIMAVR()
+#else
+#define BRIMTONE_NEED_SIMAVR() GTEST_SKIP() << "libsimavr is missing (Debian package libsimavr-dev)"
+#endif
+
+class ArduinoPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::string(BRIMTONE_AVR_GXX).empty())
+            GTEST_SKIP() << "avr-g++ is missing (Debian packages gcc-avr and avr-libc)";
+        char pattern[] = "/tmp/brimtone-avr-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+
+    // The sketch built as the IDE builds it, but with the shim's main(); empty on failure.
+    std::string build(const ArduinoSketch& sketch, const std::string& name)
+    {
+        std::ofstream(dir_ / (name + ".ino")) << ArduinoSketchText(sketch);
+        std::ofstream(dir_ / "shim.cpp") << kCoreShim;
+        std::string elf = (dir_ / (name + ".elf")).string();
+        std::string command = std::string(BRIMTONE_AVR_GXX) +
+                              " -mmcu=atmega328p -DF_CPU=16000000UL -Os -std=gnu++11 -Wall -Wextra -Werror -x c++ " +
+                              (dir_ / (name + ".ino")).string() + " -x none " + (dir_ / "shim.cpp").string() +
+                              " -o " + elf + " 2>" + (dir_ / "errors.txt").string();
+        if (std::system(command.c_str()) != 0) {
+            std::ifstream errors(dir_ / "errors.txt");
+            ADD_FAILURE() << "avr-g++ failed:\n" << std::string(std::istreambuf_iterator<char>(errors), {});
+            return {};
+        }
+        return elf;
+    }
+
+    std::filesystem::path dir_;
+};
+
+// One note of the proof's cycle: a pc_sound() call, or a pc_pause_clocks() when `pause_clocks`.
+struct ProofNote {
+    std::int16_t freq_hz = 0;
+    float duration_ticks = 0;
+    std::uint32_t pause_clocks = 0;
+};
+
+std::vector<ProofNote> proof_cycle()
+{
+    std::vector<ProofNote> notes;
+    // A rising run of short notes: each lasts 3 fast ticks, so every start after the first is
+    // the sum of lengths of 6144 timer clocks, which are no whole number of the chip's cycles.
+    for (int i = 0; i < 50; ++i)
+        notes.push_back({static_cast<std::int16_t>(400 + 60 * i), 0.07f, 0});
+    notes.push_back({0, 0.5f, 0});
+    notes.push_back({0, 0, 12345});
+    // The lowest and highest pitches: Timer1's two prescalers.
+    notes.push_back({37, 1.0f, 0});
+    notes.push_back({32767, 1.0f, 0});
+    // The same pitch twice sounds as one tone.
+    notes.push_back({1000, 2.0f, 0});
+    notes.push_back({1000, 0.4f, 0});
+    notes.push_back({2000, 0.1f, 0});
+    return notes;
+}
+
+ArduinoSketch proof_sketch(int pin)
+{
+    ArduinoSketch sketch;
+    sketch.heading = {"A rising run and the extremes, to measure the player."};
+    sketch.pin = pin;
+    sketch.constants = {{"const float", "kShortTicks", ArduinoFloatLiteral(0.07f)}};
+    sketch.loop_body = {"for (int16_t f = 400; f < 400 + 50 * 60; f += 60)",
+                        "  pc_sound(f, kShortTicks);",
+                        "pc_sound(0, 0.5f);",
+                        "pc_pause_clocks(12345);",
+                        "pc_sound(37, 1.0f);",
+                        "pc_sound(32767, 1.0f);",
+                        "pc_sound(1000, 2.0f);",
+                        "pc_sound(1000, 0.4f);",
+                        "pc_sound(2000, 0.1f);"};
+    return sketch;
+}
+
+struct ExpectedTone {
+    double start_clocks = 0;
+    std::uint16_t divisor = 0;
+};
+
+// The tones of `cycles` cycles back to back, those the chip sounds alike merged into one.
+std::vector<ExpectedTone> expected_tones(int cycles)
+{
+    std::vector<ExpectedTone> tones;
+    double at_clocks = 0;
+    bool sounding = false;
+    Timer1Tone last{};
+    for (int cycle = 0; cycle < cycles; ++cycle)
+        for (const ProofNote& note : proof_cycle()) {
+            double length = note.pause_clocks != 0 ? note.pause_clocks
+                                                   : ToneLengthFastTicks(note.duration_ticks) * 2048.0;
+            if (note.freq_hz == 0) {
+                sounding = false;
+            } else {
+                auto divisor = static_cast<std::uint16_t>(1193180 / note.freq_hz);
+                Timer1Tone tone = ArduinoToneFor(divisor);
+                if (!sounding || tone.top != last.top || tone.prescaler != last.prescaler)
+                    tones.push_back({at_clocks, divisor});
+                sounding = true;
+                last = tone;
+            }
+            at_clocks += length;
+        }
+    return tones;
+}
+
+TEST(ArduinoPlayerHost, PitchesAndLiterals)
+{
+    // Prescaler 1 up to divisor 9774, 8 above: the top always fits 16 bits and is the nearest.
+    for (std::uint32_t divisor = 18; divisor <= 65535; ++divisor) {
+        Timer1Tone tone = ArduinoToneFor(static_cast<std::uint16_t>(divisor));
+        double exact_counts = 16e6 * divisor / (2 * kPcTimerHz) / tone.prescaler;
+        ASSERT_LE(std::abs(tone.top + 1 - exact_counts), 0.5) << divisor;
+    }
+    double worst = ArduinoWorstCents();
+    EXPECT_GT(worst, 0.1);
+    EXPECT_LT(worst, 5.0);
+    for (float value : {0.07f, 0.1f, 1.0f, 15.0f, 1e-7f, 65535.4f, 3.4e38f})
+        EXPECT_EQ(std::strtof(ArduinoFloatLiteral(value).c_str(), nullptr), value) << ArduinoFloatLiteral(value);
+    EXPECT_EQ(ArduinoFloatLiteral(2.0f), "2.0f");
+    EXPECT_FALSE(ArduinoPinProblem(8));
+    EXPECT_FALSE(ArduinoPinProblem(19));
+    EXPECT_TRUE(ArduinoPinProblem(1));
+    EXPECT_TRUE(ArduinoPinProblem(20));
+}
+
+class ArduinoPlayerPinTest : public ArduinoPlayerTest, public ::testing::WithParamInterface<int> {};
+
+// Pin 8 is toggled by the compare interrupt, pin 9 by Timer1 itself.
+TEST_P(ArduinoPlayerPinTest, LongRunKeepsPitchAndSchedule)
+{
+    BRIMTONE_NEED_SIMAVR();
+#ifdef BRIMTONE_HAVE_SIMAVR
+    const int pin = GetParam();
+    std::string elf = build(proof_sketch(pin), "proof");
+    ASSERT_FALSE(elf.empty());
+    constexpr double kRunSeconds = 20;
+    AvrRecording recording =
+        RecordAvrPin(elf, UnoPinPort(pin), static_cast<std::uint64_t>(kRunSeconds * kAvrCyclesPerSecond));
+    ASSERT_TRUE(recording.error.empty()) << recording.error;
+    ASSERT_FALSE(recording.halted) << recording.serial;
+
+    std::vector<EdgeTone> heard = TonesFromEdges(recording.edges, tolerance_cycles(pin));
+    std::vector<ExpectedTone> expected = expected_tones(static_cast<int>(kRunSeconds / 0.5) + 1);
+    ASSERT_GT(heard.size(), 1000U);
+    ASSERT_LT(heard.size(), expected.size());
+    // The last tone may be cut off by the run's end.
+    heard.pop_back();
+
+    const double cents_allowed = ArduinoWorstCents() + 0.1;
+    const double first_start_cycle = heard[0].start_cycle;
+    double worst_cents = 0;
+    double worst_start_ms = 0;
+    double early_error_ms = 0;
+    double late_error_ms = 0;
+    constexpr std::size_t kEnds = 50;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        double pc_hz = kPcTimerHz / expected[i].divisor;
+        double cents = 1200 * std::log2(heard[i].hz() / pc_hz);
+        ASSERT_LE(std::abs(cents), cents_allowed)
+            << "tone " << i << ": " << heard[i].hz() << " Hz for " << pc_hz << " Hz";
+        double start_ms = (heard[i].start_cycle - first_start_cycle) * 1000 / kAvrCyclesPerSecond;
+        double error_ms = start_ms - expected[i].start_clocks * 1000 / kPcTimerHz;
+        ASSERT_LE(std::abs(error_ms), 0.1) << "tone " << i << " starts at " << start_ms << " ms";
+        worst_cents = std::max(worst_cents, std::abs(cents));
+        worst_start_ms = std::max(worst_start_ms, std::abs(error_ms));
+        if (i < kEnds)
+            early_error_ms += error_ms / kEnds;
+        if (i >= heard.size() - kEnds)
+            late_error_ms += error_ms / kEnds;
+    }
+    // A drift would show as a difference between the first and the last tones' mean error.
+    EXPECT_LT(std::abs(late_error_ms - early_error_ms), 0.01);
+    std::printf("pin %d: %zu tones over %.0f s: worst %.3f cents, worst start error %.4f ms, drift %.5f ms\n",
+                pin, heard.size(), kRunSeconds, worst_cents, worst_start_ms, late_error_ms - early_error_ms);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Pins, ArduinoPlayerPinTest, ::testing::Values(8, 9, 10, 14));
+
+// The chip turns ticks into fast ticks bit for bit as the program does, halves to even included.
+TEST_F(ArduinoPlayerTest, LengthsMatchTheProgram)
+{
+    BRIMTONE_NEED_SIMAVR();
+#ifdef BRIMTONE_HAVE_SIMAVR
+    const std::vector<float> durations = {0.03f,   0.05f,    0.07f,   0.1f,   0.25f,  0.4f,    0.5f,      0.75f,
+                                          1.0f,    1.25f,    2.0f,    15.0f,  18.2f,  0.0227f, 0.02273f,  1e-20f,
+                                          1e-40f,  2978.86f, 2979.0f, 5000.f, 65535.4f, 0.3333333f, 111.11f};
+    std::string list;
+    for (float d : durations)
+        list += (list.empty() ? "" : ", ") + ArduinoFloatLiteral(d);
+    ArduinoSketch sketch;
+    sketch.constants = {{"const float", "kDurations[]", "{" + list + "}"}};
+    sketch.loop_body = {
+        "UBRR0 = 103;",
+        "UCSR0C = (1 << UCSZ01) | (1 << UCSZ00);",
+        "UCSR0B = 1 << TXEN0;",
+        "for (uint8_t i = 0; i < sizeof kDurations / sizeof kDurations[0]; ++i) {",
+        "  uint16_t length = pc_length_fast_ticks(kDurations[i]);",
+        "  while (!(UCSR0A & (1 << UDRE0))) {",
+        "  }",
+        "  UDR0 = length & 0xff;",
+        "  while (!(UCSR0A & (1 << UDRE0))) {",
+        "  }",
+        "  UDR0 = length >> 8;",
+        "}",
+        "pc_refuse(\"done\", 0);",
+    };
+    std::string elf = build(sketch, "lengths");
+    ASSERT_FALSE(elf.empty());
+    AvrRecording recording = RecordAvrPin(elf, UnoPinPort(8), 2 * kAvrCyclesPerSecond);
+    ASSERT_TRUE(recording.halted) << recording.error;
+    ASSERT_GE(recording.serial.size(), 2 * durations.size());
+    for (std::size_t i = 0; i < durations.size(); ++i) {
+        auto low = static_cast<unsigned char>(recording.serial[2 * i]);
+        auto high = static_cast<unsigned char>(recording.serial[2 * i + 1]);
+        EXPECT_EQ(low | high << 8, ToneLengthFastTicks(durations[i])) << ArduinoFloatLiteral(durations[i]);
+    }
+#endif
+}
+
+// What Sound refuses, the chip says on its serial port, falls silent and stops.
+TEST_F(ArduinoPlayerTest, RefusedSoundsAreReported)
+{
+    BRIMTONE_NEED_SIMAVR();
+#ifdef BRIMTONE_HAVE_SIMAVR
+    struct Case {
+        const char* call;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"pc_sound(36, 1.0f);", "Sound refused: Illegal function call (frequency 36 Hz)\r\n"},
+        {"pc_sound(-32768, 0.1f);", "Sound refused: Illegal function call (frequency -32768 Hz)\r\n"},
+        {"pc_sound(440, -1.0f);", "Sound refused: Illegal function call (frequency 440 Hz)\r\n"},
+        {"pc_sound(440, 65535.5f);", "Sound refused: Illegal function call (frequency 440 Hz)\r\n"},
+        {"pc_sound(440, 3e9f);", "Sound refused: Overflow (frequency 440 Hz)\r\n"},
+    };
+    for (const Case& c : cases) {
+        ArduinoSketch sketch;
+        // A tone already sounds, and what is too short to sound is no refusal.
+        sketch.loop_body = {"pc_sound(1000, 1.0f);", "pc_sound(5, 0.01f);", c.call};
+        std::string elf = build(sketch, "refusal");
+        ASSERT_FALSE(elf.empty());
+        AvrRecording recording = RecordAvrPin(elf, UnoPinPort(8), kAvrCyclesPerSecond);
+        EXPECT_TRUE(recording.halted) << c.call;
+        EXPECT_EQ(recording.serial, c.report) << c.call;
+        EXPECT_TRUE(recording.edges.empty() || !recording.edges.back().high) << c.call;
+    }
+#endif
+}
+
+} // namespace
+} // namespace brimtone
