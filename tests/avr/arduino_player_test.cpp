@@ -23,9 +23,9 @@ namespace brimtone {
 namespace {
 
 constexpr double kPcTimerHz = 1193180.0;
-// simavr moves a hardware toggle by a cycle or two to an instruction's end; an interrupt's entry
-// moves a software toggle by a few more.
-double tolerance_cycles(int pin) { return pin == 9 || pin == 10 ? 3 : 8; }
+// simavr moves a hardware toggle by up to two cycles to an instruction's end, so two half periods
+// differ by up to four; an interrupt's entry moves a software toggle by a few more.
+double tolerance_cycles(int pin) { return pin == 9 || pin == 10 ? 6 : 8; }
 
 // What the Arduino core's init() leaves behind for setup(): Timer1 and Timer2 in its PWM modes and
 // Timer0 interrupting every 1024 cycles for millis(), which the player must stop.
@@ -80,10 +80,11 @@ protected:
         std::ofstream(dir_ / (name + ".ino")) << ArduinoSketchText(sketch);
         std::ofstream(dir_ / "shim.cpp") << kCoreShim;
         std::string elf = (dir_ / (name + ".elf")).string();
-        std::string command = std::string(BRIMTONE_AVR_GXX) +
-                              " -mmcu=atmega328p -DF_CPU=16000000UL -Os -std=gnu++11 -Wall -Wextra -Werror -x c++ " +
-                              (dir_ / (name + ".ino")).string() + " -x none " + (dir_ / "shim.cpp").string() +
-                              " -o " + elf + " 2>" + (dir_ / "errors.txt").string();
+        std::string command =
+            std::string(BRIMTONE_AVR_GXX) +
+            " -mmcu=atmega328p -DF_CPU=16000000UL -Os -std=gnu++11 -Wall -Wextra -Werror -x c++ " +
+            (dir_ / (name + ".ino")).string() + " -x none " + (dir_ / "shim.cpp").string() + " -o " + elf +
+            " 2>" + (dir_ / "errors.txt").string();
         if (std::system(command.c_str()) != 0) {
             std::ifstream errors(dir_ / "errors.txt");
             ADD_FAILURE() << "avr-g++ failed:\n" << std::string(std::istreambuf_iterator<char>(errors), {});
@@ -182,7 +183,8 @@ TEST(ArduinoPlayerHost, PitchesAndLiterals)
     EXPECT_GT(worst, 0.1);
     EXPECT_LT(worst, 5.0);
     for (float value : {0.07f, 0.1f, 1.0f, 15.0f, 1e-7f, 65535.4f, 3.4e38f})
-        EXPECT_EQ(std::strtof(ArduinoFloatLiteral(value).c_str(), nullptr), value) << ArduinoFloatLiteral(value);
+        EXPECT_EQ(std::strtof(ArduinoFloatLiteral(value).c_str(), nullptr), value)
+            << ArduinoFloatLiteral(value);
     EXPECT_EQ(ArduinoFloatLiteral(2.0f), "2.0f");
     EXPECT_FALSE(ArduinoPinProblem(8));
     EXPECT_FALSE(ArduinoPinProblem(19));
@@ -249,9 +251,10 @@ TEST_F(ArduinoPlayerTest, LengthsMatchTheProgram)
 {
     BRIMTONE_NEED_SIMAVR();
 #ifdef BRIMTONE_HAVE_SIMAVR
-    const std::vector<float> durations = {0.03f,   0.05f,    0.07f,   0.1f,   0.25f,  0.4f,    0.5f,      0.75f,
-                                          1.0f,    1.25f,    2.0f,    15.0f,  18.2f,  0.0227f, 0.02273f,  1e-20f,
-                                          1e-40f,  2978.86f, 2979.0f, 5000.f, 65535.4f, 0.3333333f, 111.11f};
+    const std::vector<float> durations = {0.03f,   0.05f,   0.07f,    0.1f,       0.25f,  0.4f,
+                                          0.5f,    0.75f,   1.0f,     1.25f,      2.0f,   15.0f,
+                                          18.2f,   0.0227f, 0.02273f, 1e-20f,     1e-40f, 2978.86f,
+                                          2979.0f, 5000.f,  65535.4f, 0.3333333f, 111.11f};
     std::string list;
     for (float d : durations)
         list += (list.empty() ? "" : ", ") + ArduinoFloatLiteral(d);

@@ -24,7 +24,9 @@ std::vector<EdgeTone> TonesFromEdges(std::span<const PinEdge> edges, double tole
     std::size_t i = 0;
     while (i + 1 < count) {
         const double reference = intervals[i];
-        auto near = [&](std::size_t k) { return k < count && std::abs(intervals[k] - reference) <= tolerance_cycles; };
+        auto near = [&](std::size_t k) {
+            return k < count && std::abs(intervals[k] - reference) <= tolerance_cycles;
+        };
         // An edge late by some cycles, its neighbours on time: a tone's next interval would not
         // come back to the reference.
         auto jittered_pair = [&](std::size_t k) {
