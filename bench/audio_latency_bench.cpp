@@ -198,7 +198,7 @@ bool measure_latency(MonotonicClock& clock)
         clock.sleep_until(clock.now() + kTimerHz * (30 + static_cast<TimerClocks>(random() % 20)) / 1000);
         std::size_t before = recorder.onsets();
         TimerClocks called = clock.now();
-        speaker.Sound(1000, 0.07f, [] {});
+        speaker.sound(1000, 0.07f, [] {});
         TimerClocks give_up = called + kTimerHz / 2;
         while (recorder.onsets() == before && clock.now() < give_up)
             clock.sleep_until(clock.now() + kTimerHz / 2000);
@@ -247,9 +247,10 @@ void run_short_tones(MonotonicClock& clock, double seconds)
     while (clock.now() < end) {
         const float duration_ticks = random() % 2 == 0 ? 0.03f : 0.07f;
         const TimerClocks queue_end = speaker.idle_at();
-        speaker.Sound(static_cast<std::int16_t>(freq_hz), duration_ticks, [] {});
+        speaker.sound(static_cast<std::int16_t>(freq_hz), duration_ticks, [] {});
         // The tone starts where the queue ended, unless the player had gone idle meanwhile.
-        const TimerClocks start = speaker.idle_at() - ToneLengthFastTicks(duration_ticks) * kFastTickClocks;
+        const TimerClocks start =
+            speaker.idle_at() - tone_length_fast_ticks(duration_ticks) * kFastTickClocks;
         if (tones > 0 && start != queue_end)
             ++ran_dry;
         ++tones;

@@ -33,7 +33,7 @@ void measure_sound_returns()
     std::vector<TimerClocks> ends;
     std::vector<double> late_us;
     for (int n = 0; n < kTones; ++n) {
-        speaker.Sound(static_cast<std::int16_t>(200 + n), 0.03f, [] {});
+        speaker.sound(static_cast<std::int16_t>(200 + n), 0.03f, [] {});
         TimerClocks returned = clock.now();
         if (n >= 2) {
             TimerClocks ideal = ends[static_cast<std::size_t>(n - 2)] - kFastTickClocks;

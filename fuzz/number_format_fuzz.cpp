@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&value, data, sizeof value);
     if (!std::isfinite(value))
         return 0;
-    brimtone::Text printed = brimtone::FormatNumber(value);
+    brimtone::Text printed = brimtone::format_number(value);
     FUZZ_CHECK(printed.size() >= 3 && printed.back() == ' ');
     FUZZ_CHECK(printed.front() == (std::signbit(value) && value != 0 ? '-' : ' '));
     if (survives_16_digits(value)) {

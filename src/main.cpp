@@ -22,13 +22,14 @@ int main(int argc, char** argv)
     if (std::optional<int> status = answer_command_line(argc, argv, options))
         return *status;
     try {
-        TerminalSession session;
+        TerminalSession terminal;
         MonotonicClock clock;
         TtyKeyboard keyboard(clock);
         std::unique_ptr<ToneOutput> tone = open_tone_output(clock, output_suspended());
         // Silent now means no device could be opened; silent only later, that it was lost.
         const bool silent_from_start = tone->silent();
-        Console console(Platform{session.display(), keyboard, clock, *tone});
+        Session session(Platform{terminal.display(), keyboard, clock, *tone});
+        Console console(session);
 
         int status = 0;
         try {
@@ -37,8 +38,8 @@ int main(int argc, char** argv)
         } catch (const ProgramEnd& end) {
             status = end.status;
         }
-        console.present(true);
-        session.restore();
+        session.present(true);
+        terminal.restore();
         if (silent_from_start)
             std::fputs("brimtone: no sound device could be opened; the tones were silent.\n", stdout);
         else if (tone->silent())
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
                        stdout);
         return status;
     } catch (const std::exception& error) {
-        // The session has given the terminal back while unwinding, so the line stays readable.
+        // The terminal session was given back while unwinding, so the line stays readable.
         std::fprintf(stderr, "brimtone: %s\n", error.what());
         return 1;
     }

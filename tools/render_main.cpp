@@ -173,7 +173,7 @@ int main(int argc, char** argv)
         return usage_error(*problem);
 
     OfflineSound sound =
-        RunOffline({arguments.effect->screen, arguments.effect->loop, arguments.values, arguments.cycles});
+        run_offline({arguments.effect->screen, arguments.effect->loop, arguments.values, arguments.cycles});
     if (!sound.error.empty()) {
         std::fprintf(stderr, "brimtone-render: effect %c: %s\n", arguments.effect->letter,
                      sound.error.c_str());

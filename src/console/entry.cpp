@@ -14,17 +14,9 @@
 namespace brimtone {
 namespace {
 
-// The key wait looks for signals and a lone Esc at least this often.
-constexpr TimerClocks kKeyWaitClocks = kTimerHz / 50;
 // About a quarter of a second.
 constexpr std::int16_t kBellFreqHz = 800;
 constexpr float kBellDurationTicks = 4.55f;
-
-void write_characters(Screen& screen, TextView text)
-{
-    for (char c : text)
-        screen.write_character(static_cast<std::uint8_t>(c));
-}
 
 // Where the line's positions stand on the screen. The line runs on from the cell after the
 // prompt and wraps at column 80; a row it needs below the scrolling region scrolls the screen,
@@ -100,37 +92,23 @@ private:
 
 void ring_bell(Console& console)
 {
-    console.present(true);
-    while (console.speaker().idle_at() > console.clock().now()) {
-        console.end_on_termination_signal();
-        console.clock().sleep_until(console.speaker().idle_at());
-    }
+    Session& session = console.session();
+    session.settle_until(session.speaker().idle_at());
     console.Sound(kBellFreqHz, kBellDurationTicks);
-}
-
-Key next_key(Console& console)
-{
-    for (;;) {
-        console.end_on_termination_signal();
-        console.answer_pause();
-        console.keyboard().pump();
-        if (auto key = console.keyboard().take(true))
-            return *key;
-        console.wait_for_input(console.clock().now() + kKeyWaitClocks);
-    }
 }
 
 // Edits one line from the cursor on until Enter; leaves the cursor after the typed text.
 Text read_line(Console& console)
 {
-    Screen& screen = console.screen();
+    Session& session = console.session();
+    Screen& screen = session.screen();
     LineEditor editor;
     EchoArea echo(screen);
     for (;;) {
         echo.move_to(editor.position());
         screen.set_cursor_shape(editor.mode() == EditMode::insert ? CursorShape::half_block
                                                                   : CursorShape::underline);
-        const EditOutcome outcome = editor.press(next_key(console));
+        const EditOutcome outcome = editor.press(session.next_key());
         echo.show(editor.line(), outcome.redraw_from, outcome.redraw_to);
         switch (outcome.action) {
         case EditAction::accept:
@@ -140,7 +118,7 @@ Text read_line(Console& console)
         case EditAction::break_program:
             echo.move_after(editor.line());
             screen.set_cursor_shape(CursorShape::hidden);
-            Break(console);
+            stop_on_break(session);
         case EditAction::bell:
             ring_bell(console);
             break;
@@ -178,12 +156,13 @@ std::optional<Text> entered_item(TextView line)
 
 } // namespace
 
-double PromptValue(Console& console, TextView prompt, StayOnLine stay, const Place& place)
+double prompt_value(Console& console, TextView prompt, StayOnLine stay, const Place& place)
 {
-    Screen& screen = console.screen();
+    Session& session = console.session();
+    Screen& screen = session.screen();
     for (;;) {
-        write_characters(screen, prompt);
-        write_characters(screen, "? ");
+        screen.write_text(prompt);
+        screen.write_text("? ");
         const Text line = read_line(console);
         if (stay == StayOnLine::no)
             screen.new_line();
@@ -193,6 +172,7 @@ double PromptValue(Console& console, TextView prompt, StayOnLine stay, const Pla
                 console.RunTimeError(*result.error, place);
             return result.value;
         }
+        session.count_refused_line();
         screen.new_line();
         screen.print_item("Redo from start", LineEnd::yes);
     }

@@ -8,6 +8,6 @@ namespace brimtone {
 
 class Console;
 
-double PromptValue(Console& console, TextView prompt, StayOnLine stay, const Place& place);
+double prompt_value(Console& console, TextView prompt, StayOnLine stay, const Place& place);
 
 } // namespace brimtone

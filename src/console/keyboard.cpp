@@ -9,6 +9,7 @@ void Keyboard::pump()
 {
     arrived_.clear();
     input_.read_keys(arrived_);
+    arrivals_ += arrived_.size();
     for (const Key& key : arrived_) {
         if (key.kind == KeyKind::pause)
             pause_requested_ = true;
@@ -41,7 +42,7 @@ bool Keyboard::take_pause_request()
     return requested;
 }
 
-Text KeyText(const Key& key)
+Text key_text(const Key& key)
 {
     switch (key.kind) {
     case KeyKind::character:

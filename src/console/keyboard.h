@@ -1,6 +1,7 @@
 // The keyboard buffer behind Inkey: keys in arrival order, taken from the platform's KeyInput.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -22,6 +23,8 @@ public:
     void discard_all();
     // The pause key raised since the last call.
     bool take_pause_request();
+    // Every key and pause key taken from the input so far.
+    std::uint64_t arrivals() const { return arrivals_; }
 
     KeyInput& input() { return input_; }
 
@@ -30,9 +33,10 @@ private:
     std::deque<Key> keys_;
     std::vector<Key> arrived_;
     bool pause_requested_ = false;
+    std::uint64_t arrivals_ = 0;
 };
 
 // The text Inkey returns for a key: one code, or code 0 and the scan code.
-Text KeyText(const Key& key);
+Text key_text(const Key& key);
 
 } // namespace brimtone

@@ -3,43 +3,10 @@
 
 #include <algorithm>
 
+#include "console/pc_keys.h"
+
 namespace brimtone {
 namespace {
-
-namespace code {
-constexpr std::uint8_t ctrl_b = 2;
-constexpr std::uint8_t ctrl_c = 3;
-constexpr std::uint8_t ctrl_e = 5;
-constexpr std::uint8_t ctrl_f = 6;
-constexpr std::uint8_t ctrl_g = 7;
-constexpr std::uint8_t backspace = 8;
-constexpr std::uint8_t tab = 9;
-constexpr std::uint8_t line_feed = 10;
-constexpr std::uint8_t ctrl_k = 11;
-constexpr std::uint8_t ctrl_l = 12;
-constexpr std::uint8_t enter = 13;
-constexpr std::uint8_t ctrl_n = 14;
-constexpr std::uint8_t ctrl_r = 18;
-constexpr std::uint8_t ctrl_t = 20;
-constexpr std::uint8_t ctrl_u = 21;
-constexpr std::uint8_t escape = 27;
-} // namespace code
-
-namespace scan {
-constexpr std::uint8_t f1 = 59;
-constexpr std::uint8_t f10 = 68;
-constexpr std::uint8_t home = 71;
-constexpr std::uint8_t left = 75;
-constexpr std::uint8_t right = 77;
-constexpr std::uint8_t end = 79;
-constexpr std::uint8_t ins = 82;
-constexpr std::uint8_t del = 83;
-constexpr std::uint8_t ctrl_left = 115;
-constexpr std::uint8_t ctrl_right = 116;
-constexpr std::uint8_t ctrl_end = 117;
-constexpr std::uint8_t f11 = 133;
-constexpr std::uint8_t f12 = 134;
-} // namespace scan
 
 constexpr std::size_t kTabStop = 8;
 
@@ -84,49 +51,49 @@ EditOutcome LineEditor::character(std::uint8_t code)
 std::optional<EditOutcome> LineEditor::control(std::uint8_t code)
 {
     switch (code) {
-    case code::enter:
+    case control_code::enter:
         mode_ = EditMode::overwrite;
         return EditOutcome{EditAction::accept};
-    case code::backspace:
+    case control_code::backspace:
         if (position_ > 0) {
             --position_;
             return erase(position_, 1);
         }
         return erase(0, 1);
-    case code::escape:
-    case code::ctrl_u:
+    case control_code::escape:
+    case control_code::ctrl_u:
         mode_ = EditMode::overwrite;
         position_ = 0;
         return erase(0, line_.size());
-    case code::ctrl_r:
+    case control_code::ctrl_r:
         mode_ = mode_ == EditMode::insert ? EditMode::overwrite : EditMode::insert;
         return kNothing;
-    case code::tab:
+    case control_code::tab:
         return tab();
-    case code::ctrl_c:
+    case control_code::ctrl_c:
         return EditOutcome{EditAction::break_program};
-    case code::line_feed:
+    case control_code::line_feed:
         mode_ = EditMode::overwrite;
         return kNothing;
     // The function-key line that Ctrl+T would switch is not offered; the key does nothing.
-    case code::ctrl_t:
+    case control_code::ctrl_t:
         return kNothing;
-    case code::ctrl_g:
-    case code::ctrl_l:
+    case control_code::ctrl_g:
+    case control_code::ctrl_l:
         return kBell;
-    case code::ctrl_b:
+    case control_code::ctrl_b:
         mode_ = EditMode::overwrite;
         return move_to(previous_word_start());
-    case code::ctrl_f:
+    case control_code::ctrl_f:
         mode_ = EditMode::overwrite;
         return move_to(next_word_start());
-    case code::ctrl_k:
+    case control_code::ctrl_k:
         mode_ = EditMode::overwrite;
         return move_to(0);
-    case code::ctrl_n:
+    case control_code::ctrl_n:
         mode_ = EditMode::overwrite;
         return move_to(line_.size());
-    case code::ctrl_e:
+    case control_code::ctrl_e:
         mode_ = EditMode::overwrite;
         return erase(position_, line_.size() - position_);
     default:
@@ -135,42 +102,42 @@ std::optional<EditOutcome> LineEditor::control(std::uint8_t code)
     return std::nullopt;
 }
 
-EditOutcome LineEditor::extended(std::uint8_t scan_code)
+EditOutcome LineEditor::extended(std::uint8_t scan)
 {
-    switch (scan_code) {
-    case scan::left:
+    switch (scan) {
+    case scan_code::left:
         mode_ = EditMode::overwrite;
         return move_to(position_ > 0 ? position_ - 1 : 0);
-    case scan::right:
+    case scan_code::right:
         mode_ = EditMode::overwrite;
         return right();
-    case scan::ctrl_left:
+    case scan_code::ctrl_left:
         mode_ = EditMode::overwrite;
         return move_to(previous_word_start());
-    case scan::ctrl_right:
+    case scan_code::ctrl_right:
         mode_ = EditMode::overwrite;
         return move_to(next_word_start());
-    case scan::home:
+    case scan_code::home:
         mode_ = EditMode::overwrite;
         return move_to(0);
-    case scan::end:
+    case scan_code::end:
         mode_ = EditMode::overwrite;
         return move_to(line_.size());
-    case scan::ctrl_end:
+    case scan_code::ctrl_end:
         mode_ = EditMode::overwrite;
         return erase(position_, line_.size() - position_);
-    case scan::ins:
+    case scan_code::insert:
         mode_ = mode_ == EditMode::insert ? EditMode::overwrite : EditMode::insert;
         return kNothing;
-    case scan::del:
+    case scan_code::del:
         return erase(position_, 1);
-    case scan::f11:
-    case scan::f12:
+    case scan_code::f11:
+    case scan_code::f12:
         return kNothing;
     default:
         break;
     }
-    if (scan_code >= scan::f1 && scan_code <= scan::f10)
+    if (scan >= scan_code::f1 && scan <= scan_code::f10)
         return kNothing;
     return kBell;
 }

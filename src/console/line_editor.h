@@ -41,7 +41,7 @@ public:
 
 private:
     EditOutcome character(std::uint8_t code);
-    EditOutcome extended(std::uint8_t scan_code);
+    EditOutcome extended(std::uint8_t scan);
     // The editing keys among the control codes; nothing for a code that is typed as it is.
     std::optional<EditOutcome> control(std::uint8_t code);
     // Puts one code at the edit position as typing does; false when the line is full.

@@ -50,7 +50,7 @@ Digits round_to_significant(double magnitude)
 
 } // namespace
 
-Text FormatNumber(double value)
+Text format_number(double value)
 {
     Text out(1, std::signbit(value) && value != 0 ? '-' : ' ');
     const double magnitude = std::fabs(value);

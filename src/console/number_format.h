@@ -6,6 +6,6 @@
 
 namespace brimtone {
 
-Text FormatNumber(double value);
+Text format_number(double value);
 
 } // namespace brimtone

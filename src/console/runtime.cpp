@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "console/console.h"
+#include "console/session.h"
 
 namespace brimtone {
 namespace {
@@ -13,16 +13,8 @@ namespace {
 // Long enough that a key still held from the refused action has arrived before the keys typed so
 // far are thrown away.
 constexpr TimerClocks kSettleClocks = kTimerHz / 5;
-// The key wait looks for signals and a lone Esc at least this often.
-constexpr TimerClocks kKeyWaitClocks = kTimerHz / 50;
 
 constexpr TextView kModuleName = "BRIMTONE";
-
-void write_characters(Screen& screen, TextView text)
-{
-    for (char c : text)
-        screen.write_character(static_cast<std::uint8_t>(c));
-}
 
 // The name of the source file from the folder under src/ on, so the place does not depend on
 // where the tree was built.
@@ -48,37 +40,27 @@ std::uint16_t file_number(TextView name)
 }
 
 // Steps shared by the error stop and the break, from stopping the tone to the end of the run.
-[[noreturn]] void stop_and_wait_for_key(Console& console)
+[[noreturn]] void stop_and_wait_for_key(Session& session, const ProgramEnd& end)
 {
-    Screen& screen = console.screen();
-    console.speaker().stop();
+    session.begin_ending(end);
+    Screen& screen = session.screen();
+    session.speaker().stop();
     screen.new_line();
     screen.print_item("Hit any key to return to system", LineEnd::no);
 
-    console.present(true);
-    const TimerClocks settled = console.clock().now() + kSettleClocks;
-    while (console.clock().now() < settled) {
-        console.end_on_termination_signal();
-        console.clock().sleep_until(settled);
-    }
-    console.keyboard().discard_all();
-    for (;;) {
-        console.end_on_termination_signal();
-        console.keyboard().pump();
-        if (console.keyboard().take(true))
-            break;
-        console.wait_for_input(console.clock().now() + kKeyWaitClocks);
-    }
+    session.settle_until(session.clock().now() + kSettleClocks);
+    session.keyboard().discard_all();
+    session.next_key(PauseKey::passed_over);
     screen.new_line();
 
     screen.set_cursor_shape(CursorShape::underline);
-    console.present(true);
-    throw ProgramEnd{0};
+    session.present(true);
+    session.end(end);
 }
 
 } // namespace
 
-TextView ErrorText(ErrorMessage message)
+TextView error_text(ErrorMessage message)
 {
     switch (message) {
     case ErrorMessage::illegal_function_call:
@@ -91,7 +73,7 @@ TextView ErrorText(ErrorMessage message)
     return "Illegal function call";
 }
 
-Text FormatPlace(const Place& place)
+Text format_place(const Place& place)
 {
     std::array<char, 16> buffer{};
     std::snprintf(buffer.data(), buffer.size(), "%04X:%04X",
@@ -99,32 +81,32 @@ Text FormatPlace(const Place& place)
     return Text(buffer.data());
 }
 
-void RunTimeError(Console& console, ErrorMessage message, const Place& place)
+void stop_on_error(Session& session, ErrorMessage message, const Place& place)
 {
-    Screen& screen = console.screen();
+    Screen& screen = session.screen();
     screen.new_line();
-    Text report{ErrorText(message)};
+    Text report{error_text(message)};
     report += " in module ";
     report += kModuleName;
     report += " at address ";
-    report += FormatPlace(place);
+    report += format_place(place);
     screen.print_item(report, LineEnd::yes);
-    stop_and_wait_for_key(console);
+    stop_and_wait_for_key(session, {0, EndReason::error_stop, message});
 }
 
-void Break(Console& console)
+void stop_on_break(Session& session)
 {
-    console.keyboard().discard_all();
-    write_characters(console.screen(), "*Break*");
-    stop_and_wait_for_key(console);
+    session.keyboard().discard_all();
+    session.screen().write_text("*Break*");
+    stop_and_wait_for_key(session, {0, EndReason::break_key, std::nullopt});
 }
 
-void NormalEnd(Console& console)
+void end_normally(Session& session)
 {
-    console.speaker().stop();
-    console.screen().set_cursor_shape(CursorShape::underline);
-    console.present(true);
-    throw ProgramEnd{0};
+    session.speaker().stop();
+    session.screen().set_cursor_shape(CursorShape::underline);
+    session.present(true);
+    session.end({0, EndReason::normal, std::nullopt});
 }
 
 } // namespace brimtone

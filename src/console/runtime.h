@@ -1,27 +1,25 @@
 // The ends of a run: the error stop, the break and the normal end. Each unwinds to main as a
-// ProgramEnd, so every guard on the way restores what it took.
+// ProgramEnd that says how the run ended.
 #pragma once
 
+#include "console/error_message.h"
 #include "console/place.h"
+#include "console/program_end.h"
 #include "console/text.h"
 
 namespace brimtone {
 
-class Console;
-
-struct ProgramEnd {
-    int status = 0;
-};
+class Session;
 
 // "Illegal function call", "Overflow", "Type mismatch".
-TextView ErrorText(ErrorMessage message);
+TextView error_text(ErrorMessage message);
 
 // The place in the report: four hex digits, colon, four hex digits.
-Text FormatPlace(const Place& place);
+Text format_place(const Place& place);
 
-[[noreturn]] void RunTimeError(Console& console, ErrorMessage message, const Place& place);
+[[noreturn]] void stop_on_error(Session& session, ErrorMessage message, const Place& place);
 // Ctrl+C or Ctrl+Break in line entry; the cursor already stands after the typed text.
-[[noreturn]] void Break(Console& console);
-[[noreturn]] void NormalEnd(Console& console);
+[[noreturn]] void stop_on_break(Session& session);
+[[noreturn]] void end_normally(Session& session);
 
 } // namespace brimtone

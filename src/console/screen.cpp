@@ -96,6 +96,12 @@ void Screen::write_character(std::uint8_t code)
     move_cursor(cursor_row_, cursor_column_ + 1);
 }
 
+void Screen::write_text(TextView text)
+{
+    for (char c : text)
+        write_character(static_cast<std::uint8_t>(c));
+}
+
 void Screen::new_line()
 {
     if (cursor_row_ >= kScrollBottomRow) {

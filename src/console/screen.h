@@ -45,6 +45,8 @@ public:
     void print_item(TextView item, LineEnd end);
     // One character at the cursor with the printing rules (pending wrap, scrolling).
     void write_character(std::uint8_t code);
+    // Each character of `text` as write_character writes it: no item rule, no line end.
+    void write_text(TextView text);
     void new_line();
 
     const Cell& cell(int row, int column) const; // 1-based

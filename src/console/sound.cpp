@@ -29,7 +29,7 @@ double round_half_even(double x)
 
 } // namespace
 
-std::uint16_t ToneLengthFastTicks(float duration_ticks)
+std::uint16_t tone_length_fast_ticks(float duration_ticks)
 {
     double u = round_half_even(22.0 * static_cast<double>(duration_ticks));
     if (!(u > 0.0))
@@ -40,7 +40,7 @@ std::uint16_t ToneLengthFastTicks(float duration_ticks)
 
 Speaker::Speaker(Clock& clock, ToneOutput& output) : clock_(clock), output_(output), idle_at_(clock.now()) {}
 
-SoundOutcome Speaker::Sound(std::int16_t freq_hz, float duration_ticks, const std::function<void()>& on_wait)
+SoundOutcome Speaker::sound(std::int16_t freq_hz, float duration_ticks, const std::function<void()>& on_wait)
 {
     if (duration_ticks < 0.0f)
         return SoundOutcome::illegal_function_call;
@@ -54,7 +54,7 @@ SoundOutcome Speaker::Sound(std::int16_t freq_hz, float duration_ticks, const st
         return SoundOutcome::overflow;
     if (whole_ticks > kLongestDuration)
         return SoundOutcome::illegal_function_call;
-    std::uint16_t length_fast_ticks = ToneLengthFastTicks(duration_ticks);
+    std::uint16_t length_fast_ticks = tone_length_fast_ticks(duration_ticks);
     if (length_fast_ticks == 0)
         return SoundOutcome::done;
 

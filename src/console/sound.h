@@ -17,7 +17,7 @@ inline constexpr std::int16_t MinFrequency = 37;
 inline constexpr std::int16_t MaxFrequency = 32767;
 
 // Length in fast ticks of a tone of `duration_ticks` clock ticks (0 for none); no range checks.
-std::uint16_t ToneLengthFastTicks(float duration_ticks);
+std::uint16_t tone_length_fast_ticks(float duration_ticks);
 
 enum class SoundOutcome { done, illegal_function_call, overflow };
 
@@ -28,7 +28,7 @@ public:
     // The whole of Sound but the error stop: a refusal is returned before anything is queued.
     // `on_wait` runs once at the waiting step, even when there is nothing to wait for (the pause
     // key is answered there).
-    SoundOutcome Sound(std::int16_t freq_hz, float duration_ticks, const std::function<void()>& on_wait);
+    SoundOutcome sound(std::int16_t freq_hz, float duration_ticks, const std::function<void()>& on_wait);
     // Cuts off the sounding tone and empties the queue at once.
     void stop();
     // The moment the last queued tone ends; at or before now when nothing plays.

@@ -42,7 +42,7 @@ float NarrowDuration(double duration_ticks)
 
 void EffectSetUp(Console& console)
 {
-    if (console.ColorMonitor != 0)
+    if (console.ColorMonitor() != 0)
         console.Color(14, 1, 1);
     console.Cls();
 }

@@ -43,6 +43,6 @@ inline constexpr TimerClocks kLongestOfflineRunClocks = 3600 * kTimerHz;
 // Runs the screen to its end. A key pressed while a cycle plays lets the next cycle play before the
 // screen returns, and the two screens that look at that key after every note stop their next cycle
 // after its first note; so those play the given number of whole cycles and one note more.
-OfflineSound RunOffline(const OfflineRequest& request);
+OfflineSound run_offline(const OfflineRequest& request);
 
 } // namespace brimtone

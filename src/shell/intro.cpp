@@ -84,7 +84,7 @@ void wait_for_any_key(Console& console)
 
 void IntroductionPages(Console& console)
 {
-    bool in_colour = console.ColorMonitor != 0;
+    bool in_colour = console.ColorMonitor() != 0;
     if (in_colour)
         console.Color(4, 1, 1);
     console.Cls();

@@ -117,7 +117,7 @@ constexpr float kBuzzToneTicks = 1;
 
 void draw_menu(Console& console)
 {
-    bool in_colour = console.ColorMonitor != 0;
+    bool in_colour = console.ColorMonitor() != 0;
     if (in_colour)
         console.Color(14, 1, 1);
     console.Cls();

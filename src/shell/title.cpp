@@ -52,7 +52,9 @@ void TitleScreen(Console& console)
     Text top = padded_to_screen_width(kTopBanner);
     Text bottom = padded_to_screen_width(kBottomBanner);
 
-    TimerClocks next_pass_at = console.clock().now();
+    // The banners keep their own pace, beneath the statements.
+    Session& session = console.session();
+    TimerClocks next_pass_at = session.clock().now();
     Text answer;
     for (;;) {
         console.Color(kBannerColor);
@@ -72,13 +74,13 @@ void TitleScreen(Console& console)
 
         // The wait shows the pass and ends early on a key, which the poll then takes at once. A
         // pass that ran late is followed at once rather than by a rush to catch up.
-        next_pass_at = std::max(next_pass_at + kPassClocks, console.clock().now());
-        console.wait_for_input(next_pass_at);
+        next_pass_at = std::max(next_pass_at + kPassClocks, session.clock().now());
+        session.wait_for_input(next_pass_at);
         answer = console.Inkey();
         if (!answer.empty())
             break;
     }
-    console.ColorMonitor = UCase(answer) == "N" ? 0 : -1;
+    console.set_colour_monitor(UCase(answer) == "N" ? 0 : -1);
 }
 
 } // namespace brimtone

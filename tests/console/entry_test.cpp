@@ -51,9 +51,9 @@ TEST_P(Entries, GiveValueAndScreen)
         type(h, "9{Enter}", h.clock.now() + kSecond);
     h.console.Locate(6, 1);
     EXPECT_EQ(h.console.PromptValue("Value", StayOnLine::no), c.value);
-    EXPECT_EQ(row_text(h.console.screen(), 6), c.shown);
-    EXPECT_EQ(row_text(h.console.screen(), 8), c.redo ? "Redo from start" : "");
-    EXPECT_EQ(h.console.screen().cursor_shape(), CursorShape::hidden);
+    EXPECT_EQ(row_text(h.session.screen(), 6), c.shown);
+    EXPECT_EQ(row_text(h.session.screen(), 8), c.redo ? "Redo from start" : "");
+    EXPECT_EQ(h.session.screen().cursor_shape(), CursorShape::hidden);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,7 +91,7 @@ TEST(EntryRows, RedoFromStartAndNewPromptRows)
         type(h, "5{Enter}", h.clock.now() + kSecond);
         h.console.Locate(6, 20);
         EXPECT_EQ(h.console.PromptValue("Value", stay), 5);
-        const Screen& screen = h.console.screen();
+        const Screen& screen = h.session.screen();
         const int redo_row = stay == StayOnLine::no ? 8 : 7;
         EXPECT_EQ(row_text(screen, 6), Text(19, ' ') + "Value? 1,2");
         EXPECT_EQ(row_text(screen, 7), stay == StayOnLine::no ? "" : "Redo from start");
@@ -116,7 +116,7 @@ TEST(EntryRows, RedoNearTheBottomScrollsAndLeavesRow25)
     type(h, "5{Enter}", h.clock.now() + kSecond);
     h.console.Locate(23, 1);
     EXPECT_EQ(h.console.PromptValue("Value", StayOnLine::no), 5);
-    const Screen& screen = h.console.screen();
+    const Screen& screen = h.session.screen();
     // The rejected line moved up three rows as the message and the new prompt scrolled in.
     EXPECT_EQ(row_text(screen, 20), "Value? 1,2");
     EXPECT_EQ(row_text(screen, 21), "");
@@ -136,7 +136,7 @@ TEST(EntryRows, LongLineWrapsScrollsAndRedrawsAcrossRows)
     type(h, "{Enter}", h.clock.now() + kSecond);
     h.console.Locate(24, 1);
     h.console.PromptValue("Value", StayOnLine::no);
-    const Screen& screen = h.console.screen();
+    const Screen& screen = h.session.screen();
     EXPECT_EQ(row_text(screen, 22), "Value? " + Text(73, '1'));
     EXPECT_EQ(row_text(screen, 23), Text(26, '1'));
     EXPECT_EQ(row_text(screen, 24), "");
@@ -150,9 +150,9 @@ TEST(EntryRows, LineEndingInColumn80MovesDownOneRow)
     type(h, Text(73, '1') + "{Enter}", h.clock.now());
     h.console.Locate(6, 1);
     h.console.PromptValue("Value", StayOnLine::no);
-    EXPECT_EQ(row_text(h.console.screen(), 6), "Value? " + Text(73, '1'));
-    EXPECT_EQ(h.console.screen().cursor_row(), 7);
-    EXPECT_EQ(h.console.screen().cursor_column(), 1);
+    EXPECT_EQ(row_text(h.session.screen(), 6), "Value? " + Text(73, '1'));
+    EXPECT_EQ(h.session.screen().cursor_row(), 7);
+    EXPECT_EQ(h.session.screen().cursor_column(), 1);
 }
 
 TEST(EntryRows, PromptWrapsCharacterByCharacter)
@@ -161,8 +161,8 @@ TEST(EntryRows, PromptWrapsCharacterByCharacter)
     type(h, "5{Enter}", h.clock.now());
     h.console.Locate(6, 75);
     EXPECT_EQ(h.console.PromptValue("Frequency", StayOnLine::no), 5);
-    EXPECT_EQ(row_text(h.console.screen(), 6), Text(74, ' ') + "Freque");
-    EXPECT_EQ(row_text(h.console.screen(), 7), "ncy? 5");
+    EXPECT_EQ(row_text(h.session.screen(), 6), Text(74, ' ') + "Freque");
+    EXPECT_EQ(row_text(h.session.screen(), 7), "ncy? 5");
 }
 
 // A prompt that ends in column 80 leaves a pending wrap: the typed line starts on the next row,
@@ -175,9 +175,9 @@ TEST(EntryRows, PromptEndingInColumn80)
         h.console.Locate(6, 74);
         h.console.PromptValue("Value", StayOnLine::no);
         const bool typed = keys[0] == '5';
-        EXPECT_EQ(row_text(h.console.screen(), 6), Text(73, ' ') + "Value?") << keys;
-        EXPECT_EQ(row_text(h.console.screen(), 7), typed ? "5" : "") << keys;
-        EXPECT_EQ(h.console.screen().cursor_row(), typed ? 8 : 7) << keys;
+        EXPECT_EQ(row_text(h.session.screen(), 6), Text(73, ' ') + "Value?") << keys;
+        EXPECT_EQ(row_text(h.session.screen(), 7), typed ? "5" : "") << keys;
+        EXPECT_EQ(h.session.screen().cursor_row(), typed ? 8 : 7) << keys;
     }
 }
 
@@ -195,17 +195,18 @@ public:
 TEST(EntryCursor, UnderlineInOverwriteHalfBlockInInsertHiddenAfter)
 {
     VirtualClock clock{kSecond};
-    testing::ScriptedKeys keys{clock};
-    testing::ToneLog tone;
+    ScriptedKeys keys{clock};
+    ToneRecorder tone;
     ShapeDisplay display;
-    Console console{Platform{display, keys, clock, tone}};
+    Session session{Platform{display, keys, clock, tone}};
+    Console console{session};
     keys.add_text("1", 2 * kSecond);
     keys.add(typed_keys("{Ins}").front(), 3 * kSecond);
     keys.add_text("2", 4 * kSecond);
     keys.add(typed_keys("{Left}").front(), 5 * kSecond);
     keys.add(typed_keys("{Enter}").front(), 6 * kSecond);
     EXPECT_EQ(console.PromptValue("Value", StayOnLine::no), 12);
-    console.present(true);
+    session.present(true);
     EXPECT_EQ(display.shapes, (std::vector{CursorShape::underline, CursorShape::half_block,
                                            CursorShape::underline, CursorShape::hidden}));
 }
@@ -218,7 +219,7 @@ TEST(EntryBell, WaitsForTheToneThenSounds)
     type(h, "5{Enter}", h.clock.now() + kSecond / 5);
     EXPECT_EQ(h.console.PromptValue("Value", StayOnLine::no), 5);
     h.clock.advance(kSecond);
-    const std::vector<testing::HeardTone> tones = h.tone.tones();
+    const std::vector<HeardTone> tones = h.tone.tones();
     ASSERT_EQ(tones.size(), 2u);
     EXPECT_EQ(tones[0].divisor, testing::divisor_for(440));
     EXPECT_EQ(tones[1].divisor, testing::divisor_for(800));
@@ -233,8 +234,8 @@ TEST(EntryBell, TheLineKeeps255Characters)
     h.console.PromptValue("Value", StayOnLine::no);
     EXPECT_EQ(h.tone.changes().front().divisor, testing::divisor_for(800));
     // 7 + 255 characters from column 1 of row 1: the last one lands in row 4, column 22.
-    EXPECT_EQ(row_text(h.console.screen(), 4), Text(22, '1'));
-    EXPECT_EQ(h.console.screen().cursor_row(), 5);
+    EXPECT_EQ(row_text(h.session.screen(), 4), Text(22, '1'));
+    EXPECT_EQ(h.session.screen().cursor_row(), 5);
 }
 
 TEST(EntryEnds, ValRefusalStopsWithTheCallersPlace)
@@ -250,8 +251,8 @@ TEST(EntryEnds, ValRefusalStopsWithTheCallersPlace)
         h.console.Locate(6, 1);
         const Place place = Place::current();
         EXPECT_THROW(h.console.PromptValue("Value", StayOnLine::no, place), ProgramEnd);
-        EXPECT_EQ(row_text(h.console.screen(), 8),
-                  Text(c.message) + " in module BRIMTONE at address " + FormatPlace(place));
+        EXPECT_EQ(row_text(h.session.screen(), 8),
+                  Text(c.message) + " in module BRIMTONE at address " + format_place(place));
     }
 }
 
@@ -269,8 +270,8 @@ TEST(EntryEnds, CtrlCWritesBreakAfterTheTypedText)
         } catch (const ProgramEnd& end) {
             EXPECT_EQ(end.status, 0);
         }
-        EXPECT_EQ(row_text(h.console.screen(), 6), "Value? 12*Break*");
-        EXPECT_EQ(row_text(h.console.screen(), 7), "Hit any key to return to system");
+        EXPECT_EQ(row_text(h.session.screen(), 6), "Value? 12*Break*");
+        EXPECT_EQ(row_text(h.session.screen(), 7), "Hit any key to return to system");
         EXPECT_TRUE(h.keys.done());
         EXPECT_GE(h.clock.now(), kSecond + 2 * kSecond);
     }
@@ -304,7 +305,7 @@ TEST(EntryLines, NothingCarriesOverToTheNextEntry)
     type(h, "3{Enter}", h.clock.now() + kSecond);
     EXPECT_EQ(h.console.PromptValue("A", StayOnLine::no), 12);
     EXPECT_EQ(h.console.PromptValue("B", StayOnLine::no), 3);
-    EXPECT_EQ(row_text(h.console.screen(), 2), "B? 3");
+    EXPECT_EQ(row_text(h.session.screen(), 2), "B? 3");
 }
 
 } // namespace

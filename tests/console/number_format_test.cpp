@@ -11,7 +11,7 @@
 namespace brimtone {
 namespace {
 
-TEST(FormatNumber, WritesTheNumericPrintFormat)
+TEST(NumberFormat, WritesTheNumericPrintFormat)
 {
     struct Case {
         double value;
@@ -53,14 +53,14 @@ TEST(FormatNumber, WritesTheNumericPrintFormat)
         {std::numeric_limits<double>::denorm_min(), " 4.940656458412465D-324 "},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FormatNumber(c.value), c.text) << c.text;
+        EXPECT_EQ(format_number(c.value), c.text) << c.text;
 }
 
-TEST(FormatNumber, NonFiniteValuesStillPrintAsOneItem)
+TEST(NumberFormat, NonFiniteValuesStillPrintAsOneItem)
 {
-    EXPECT_EQ(FormatNumber(INFINITY), " Inf ");
-    EXPECT_EQ(FormatNumber(-INFINITY), "-Inf ");
-    EXPECT_EQ(FormatNumber(std::nan("")), " NaN ");
+    EXPECT_EQ(format_number(INFINITY), " Inf ");
+    EXPECT_EQ(format_number(-INFINITY), "-Inf ");
+    EXPECT_EQ(format_number(std::nan("")), " NaN ");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "console/runtime.h"
 
 #include <cstdio>
+#include <optional>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -24,15 +25,27 @@ Text row_text(const Screen& screen, int row)
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-template <typename End> int status_of(End&& end)
+template <typename End> ProgramEnd end_of(End&& end)
 {
     try {
         end();
     } catch (const ProgramEnd& program_end) {
-        return program_end.status;
+        return program_end;
     }
     ADD_FAILURE() << "the run did not end";
-    return -1;
+    return {-1, EndReason::normal, std::nullopt};
+}
+
+// The end as main and the offline runner see it: the status, why, and for an error stop which
+// refusal; the session holds the same once the end has begun.
+void expect_end(const Headless& h, const ProgramEnd& end, EndReason reason,
+                std::optional<ErrorMessage> error = std::nullopt)
+{
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.reason, reason);
+    EXPECT_EQ(end.error, error);
+    ASSERT_TRUE(h.session.ending());
+    EXPECT_EQ(h.session.ending()->reason, reason);
 }
 
 Text hex4(unsigned value)
@@ -42,19 +55,19 @@ Text hex4(unsigned value)
     return buffer;
 }
 
-TEST(ErrorText, NamesEachMessage)
+TEST(ErrorTextTest, NamesEachMessage)
 {
-    EXPECT_EQ(ErrorText(ErrorMessage::illegal_function_call), "Illegal function call");
-    EXPECT_EQ(ErrorText(ErrorMessage::overflow), "Overflow");
-    EXPECT_EQ(ErrorText(ErrorMessage::type_mismatch), "Type mismatch");
+    EXPECT_EQ(error_text(ErrorMessage::illegal_function_call), "Illegal function call");
+    EXPECT_EQ(error_text(ErrorMessage::overflow), "Overflow");
+    EXPECT_EQ(error_text(ErrorMessage::type_mismatch), "Type mismatch");
 }
 
-TEST(FormatPlace, FileNumberAndLineAsFourHexDigitsEach)
+TEST(FormatPlaceTest, FileNumberAndLineAsFourHexDigitsEach)
 {
     const Place first = Place::current();
     const Place second = Place::current();
-    const Text a = FormatPlace(first);
-    const Text b = FormatPlace(second);
+    const Text a = format_place(first);
+    const Text b = format_place(second);
     EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << a;
     EXPECT_EQ(a.substr(5), hex4(first.line()));
     // The same file gives the same first half; the line tells the two calls apart.
@@ -77,12 +90,13 @@ TEST(RunTimeError, ReportToneCutKeysThrownAwayOneKeyEnds)
     h.keys.add_text("c", error_at + 2 * kSecond);
     const Place place = Place::current();
 
-    EXPECT_EQ(status_of([&] { h.console.RunTimeError(ErrorMessage::illegal_function_call, place); }), 0);
+    expect_end(h, end_of([&] { h.console.RunTimeError(ErrorMessage::illegal_function_call, place); }),
+               EndReason::error_stop, ErrorMessage::illegal_function_call);
 
-    const Screen& screen = h.console.screen();
+    const Screen& screen = h.session.screen();
     EXPECT_EQ(row_text(screen, 5), "Duration? -1");
     EXPECT_EQ(row_text(screen, 6),
-              "Illegal function call in module BRIMTONE at address " + FormatPlace(place));
+              "Illegal function call in module BRIMTONE at address " + format_place(place));
     EXPECT_EQ(row_text(screen, 7), "");
     EXPECT_EQ(row_text(screen, 8), "Hit any key to return to system");
     EXPECT_EQ(screen.cursor_row(), 9);
@@ -90,7 +104,7 @@ TEST(RunTimeError, ReportToneCutKeysThrownAwayOneKeyEnds)
     EXPECT_EQ(screen.cursor_shape(), CursorShape::underline);
     EXPECT_GE(h.clock.now(), error_at + 2 * kSecond);
     EXPECT_TRUE(h.keys.done());
-    EXPECT_TRUE(h.console.keyboard().empty());
+    EXPECT_TRUE(h.session.keyboard().empty());
     ASSERT_FALSE(h.tone.changes().empty());
     EXPECT_EQ(h.tone.changes().back().divisor, 0);
     EXPECT_LE(h.tone.changes().back().at, error_at + kFastTickClocks);
@@ -104,8 +118,9 @@ TEST(RunTimeError, ReportAtTheBottomScrolls)
     h.console.Locate(24, 1);
     h.console.PrintText("last", LineEnd::no);
     h.keys.add_text("x", h.clock.now() + kSecond);
-    EXPECT_EQ(status_of([&] { h.console.RunTimeError(ErrorMessage::overflow); }), 0);
-    const Screen& screen = h.console.screen();
+    expect_end(h, end_of([&] { h.console.RunTimeError(ErrorMessage::overflow); }), EndReason::error_stop,
+               ErrorMessage::overflow);
+    const Screen& screen = h.session.screen();
     EXPECT_EQ(row_text(screen, 20), "last");
     EXPECT_EQ(row_text(screen, 21).substr(0, 29), "Overflow in module BRIMTONE a");
     EXPECT_EQ(row_text(screen, 22), "");
@@ -120,10 +135,10 @@ TEST(Break, WritesBreakAtTheCursorThenWaitsForAKey)
     h.console.PrintText("Value? 12", LineEnd::no);
     h.keys.add_text("ahead", h.clock.now());
     h.keys.add_text("x", h.clock.now() + kSecond);
-    EXPECT_EQ(status_of([&] { Break(h.console); }), 0);
-    EXPECT_EQ(row_text(h.console.screen(), 6), "Value? 12*Break*");
-    EXPECT_EQ(row_text(h.console.screen(), 7), "Hit any key to return to system");
-    EXPECT_EQ(h.console.screen().cursor_row(), 8);
+    expect_end(h, end_of([&] { stop_on_break(h.session); }), EndReason::break_key);
+    EXPECT_EQ(row_text(h.session.screen(), 6), "Value? 12*Break*");
+    EXPECT_EQ(row_text(h.session.screen(), 7), "Hit any key to return to system");
+    EXPECT_EQ(h.session.screen().cursor_row(), 8);
     EXPECT_GE(h.clock.now(), 2 * kSecond);
 }
 
@@ -133,10 +148,10 @@ TEST(NormalEnd, CutsTheToneAndLeavesTheScreenWithTheCursorShown)
     h.console.Locate(12, 1);
     h.console.PrintText("Goodbye", LineEnd::yes);
     h.console.Sound(440, 18.2f);
-    const std::uint64_t generation = h.console.screen().generation();
+    const std::uint64_t generation = h.session.screen().generation();
     const int frames = h.display.frames;
-    EXPECT_EQ(status_of([&] { h.console.NormalEnd(); }), 0);
-    const Screen& screen = h.console.screen();
+    expect_end(h, end_of([&] { h.console.NormalEnd(); }), EndReason::normal);
+    const Screen& screen = h.session.screen();
     EXPECT_EQ(row_text(screen, 12), "Goodbye");
     EXPECT_EQ(screen.cursor_row(), 13);
     EXPECT_EQ(screen.cursor_column(), 1);

@@ -15,8 +15,6 @@ namespace brimtone {
 namespace {
 
 using testing::divisor_for;
-using testing::HeardTone;
-using testing::ToneLog;
 
 struct LengthCase {
     float duration_ticks;
@@ -49,19 +47,19 @@ TEST(ToneLength, FollowsTheRoundingAndTheCaps)
         {1985.0f, 65505},
     };
     for (const LengthCase& c : cases)
-        EXPECT_EQ(ToneLengthFastTicks(c.duration_ticks), c.length_fast_ticks) << c.duration_ticks;
+        EXPECT_EQ(tone_length_fast_ticks(c.duration_ticks), c.length_fast_ticks) << c.duration_ticks;
 }
 
 class SpeakerTest : public ::testing::Test {
 protected:
     VirtualClock clock{kTimerHz};
-    ToneLog log;
+    ToneRecorder log;
     Speaker speaker{clock, log};
     int waits = 0;
 
     SoundOutcome sound(std::int16_t freq_hz, float duration_ticks)
     {
-        return speaker.Sound(freq_hz, duration_ticks, [this] { ++waits; });
+        return speaker.sound(freq_hz, duration_ticks, [this] { ++waits; });
     }
 };
 
@@ -99,7 +97,7 @@ TEST_F(SpeakerTest, EachCallReturnsInTheLastFastTickOfTheToneTwoBefore)
     ASSERT_EQ(tones.size(), std::size(durations));
     EXPECT_EQ(tones[0].start, called + kFastTickClocks);
     for (std::size_t n = 0; n < tones.size(); ++n) {
-        EXPECT_EQ(tones[n].length, ToneLengthFastTicks(durations[n]) * kFastTickClocks) << n;
+        EXPECT_EQ(tones[n].length, tone_length_fast_ticks(durations[n]) * kFastTickClocks) << n;
         if (n > 0) {
             EXPECT_EQ(tones[n].start, tones[n - 1].start + tones[n - 1].length) << "gap before tone " << n;
         }
@@ -113,13 +111,13 @@ TEST_F(SpeakerTest, TheWaitAnswersTheCallerAtLeastEveryFiftyMilliseconds)
 {
     std::vector<TimerClocks> answered;
     auto on_wait = [&] { answered.push_back(clock.now()); };
-    speaker.Sound(440, 1.0f, on_wait);
+    speaker.sound(440, 1.0f, on_wait);
     EXPECT_EQ(answered.size(), 1u) << "once even with nothing to wait for";
-    speaker.Sound(440, 18.2f, on_wait);
-    speaker.Sound(440, 1.0f, on_wait);
+    speaker.sound(440, 18.2f, on_wait);
+    speaker.sound(440, 1.0f, on_wait);
     answered.clear();
     const TimerClocks called = clock.now();
-    speaker.Sound(440, 1.0f, on_wait);
+    speaker.sound(440, 1.0f, on_wait);
     ASSERT_GT(clock.now() - called, kTimerHz / 2);
     ASSERT_FALSE(answered.empty());
     EXPECT_EQ(answered.front(), called);
@@ -170,11 +168,11 @@ TEST_F(SpeakerTest, RefusesOrPlaysByFrequencyAndDuration)
         {5, 70000.0f, illegal, 0, 0},
     };
     for (const CallCase& c : cases) {
-        ToneLog case_log;
+        ToneRecorder case_log;
         Speaker case_speaker{clock, case_log};
         int case_waits = 0;
         const TimerClocks called = clock.now();
-        SoundOutcome outcome = case_speaker.Sound(c.freq_hz, c.duration_ticks, [&] { ++case_waits; });
+        SoundOutcome outcome = case_speaker.sound(c.freq_hz, c.duration_ticks, [&] { ++case_waits; });
         SCOPED_TRACE(::testing::Message() << c.freq_hz << ", " << c.duration_ticks);
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(clock.now(), called);
@@ -264,10 +262,10 @@ TEST(SpeakerOnALateClock, ALateWakeStillKeepsTheTonesBackToBack)
     // Woken 2.5 ms late, just past the tone two before: judged again then, the waiting rule would
     // hold every call for one more tone and the queue would run dry between tones of 3 fast ticks.
     LateWakingClock clock{kFastTickClocks * 3 / 2};
-    ToneLog log;
+    ToneRecorder log;
     Speaker speaker{clock, log};
     for (int i = 0; i < 100; ++i)
-        ASSERT_EQ(speaker.Sound(1000, 0.1f, [] {}), SoundOutcome::done);
+        ASSERT_EQ(speaker.sound(1000, 0.1f, [] {}), SoundOutcome::done);
     const std::vector<HeardTone> tones = log.tones();
     ASSERT_EQ(tones.size(), 100u);
     for (std::size_t i = 1; i < tones.size(); ++i)

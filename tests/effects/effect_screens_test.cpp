@@ -19,7 +19,6 @@ namespace {
 using testing::divisor_for;
 using ::testing::ElementsAreArray;
 using testing::Headless;
-using testing::HeardTone;
 
 using EffectScreen = void (*)(Console&);
 
@@ -39,7 +38,7 @@ struct Note {
 };
 
 // Heard tones with the frequency that gives each divisor, so failures read in hertz.
-std::vector<Note> heard_notes(const testing::ToneLog& log)
+std::vector<Note> heard_notes(const ToneRecorder& log)
 {
     std::vector<Note> notes;
     for (const HeardTone& tone : log.tones())
@@ -190,7 +189,7 @@ TEST(EffectCycle, NormalSoundWithAnEmptyDurationSoundsNothingAndStillWaitsForThe
     run.type("Q", kTimerHz);
     run.play(NormalSound);
     EXPECT_TRUE(run.notes().empty());
-    EXPECT_EQ(row_text(run.headless.console.screen(), 16),
+    EXPECT_EQ(row_text(run.headless.session.screen(), 16),
               std::string(19, ' ') + "Press 'Q' to return to Main Menu.");
     EXPECT_GE(run.headless.clock.now(), run.typed_at + kTimerHz);
 }
@@ -289,7 +288,7 @@ TEST(Clamps, ShapeWhatIsShownAndPlayed)
         run.type(std::string(c.answers) + "x");
         run.play(c.screen);
         if (c.reminder_row != 0) {
-            EXPECT_EQ(row_text(run.headless.console.screen(), c.reminder_row),
+            EXPECT_EQ(row_text(run.headless.session.screen(), c.reminder_row),
                       std::string(14, ' ') + c.reminder)
                 << c.answers;
         }
@@ -390,7 +389,7 @@ TEST(PlayLoop, ANegativeTypedDurationStopsTheProgramWithTheErrorReport)
     run.type("600\r1600\r-1\r");
     run.type("x", kTimerHz);
     EXPECT_THROW(run.play(PulseEffect), ProgramEnd);
-    EXPECT_NE(screen_text(run.headless.console.screen()).find("Illegal function call"), std::string::npos);
+    EXPECT_NE(screen_text(run.headless.session.screen()).find("Illegal function call"), std::string::npos);
 }
 
 TEST(PlayLoop, AFadingStartTooLowForSixteenBitsStopsTheFirstCycleWithOverflow)
@@ -399,7 +398,7 @@ TEST(PlayLoop, AFadingStartTooLowForSixteenBitsStopsTheFirstCycleWithOverflow)
     run.type("-40000\r\r.03\r");
     run.type("x", kTimerHz);
     EXPECT_THROW(run.play(FadingEffect), ProgramEnd);
-    std::string screen = screen_text(run.headless.console.screen());
+    std::string screen = screen_text(run.headless.session.screen());
     EXPECT_NE(screen.find("BELOW-40000"), std::string::npos);
     EXPECT_NE(screen.find("Overflow"), std::string::npos);
 }
@@ -425,10 +424,10 @@ TEST_P(ScreenLayout, ShowsItsTextsAtTheirPlacesInYellowOnBlue)
 {
     const LayoutCase& c = GetParam();
     ScreenRun run;
-    run.headless.console.ColorMonitor = -1;
+    run.headless.console.set_colour_monitor(-1);
     run.type(c.keys);
     run.play(c.screen);
-    const Screen& screen = run.headless.console.screen();
+    const Screen& screen = run.headless.session.screen();
     std::string expected;
     for (int row = 1; row <= kScreenRows; ++row) {
         std::string text;
@@ -575,8 +574,8 @@ TEST(ScreenLayout, OnAMonochromeMonitorTheColoursInForceStay)
         run.headless.console.Color(4, 6, 3);
         run.type(keys);
         run.play(screen);
-        EXPECT_EQ(run.headless.console.screen().cell(25, 80), (Cell{' ', 4, 6, false})) << keys;
-        EXPECT_EQ(run.headless.console.screen().border(), 3) << keys;
+        EXPECT_EQ(run.headless.session.screen().cell(25, 80), (Cell{' ', 4, 6, false})) << keys;
+        EXPECT_EQ(run.headless.session.screen().border(), 3) << keys;
     }
 }
 

@@ -72,7 +72,7 @@ TEST(RoundToInteger, StopsWithOverflowOutsideSixteenBits)
         std::string report;
         for (int row = 1; row <= kScreenRows; ++row)
             for (int column = 1; column <= kScreenColumns; ++column)
-                report.push_back(static_cast<char>(headless.console.screen().cell(row, column).code));
+                report.push_back(static_cast<char>(headless.session.screen().cell(row, column).code));
         EXPECT_NE(report.find("Overflow"), std::string::npos) << value;
     }
 }

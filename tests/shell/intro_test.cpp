@@ -17,9 +17,7 @@ namespace {
 
 using testing::divisor_for;
 using testing::Headless;
-using testing::HeardTone;
 using testing::row_text;
-using testing::ScriptExhausted;
 
 void type(Headless& h, std::string_view script)
 {
@@ -82,8 +80,8 @@ void expect_colours(const Screen& screen, int first_row, int last_row, int foreg
 TEST(IntroductionPages, PageOneLayoutAndColours)
 {
     Headless h;
-    h.console.ColorMonitor = -1;
-    const Screen& screen = show_pages(h, "").console.screen();
+    h.console.set_colour_monitor(-1);
+    const Screen& screen = show_pages(h, "").session.screen();
 
     EXPECT_EQ(row_text(screen, 3), "          Quenbrooke Software - Brimtone");
     const std::vector<int> paragraphs = joined({rows(5, 11), rows(13, 16), rows(18, 23)});
@@ -101,8 +99,8 @@ TEST(IntroductionPages, PageOneLayoutAndColours)
 TEST(IntroductionPages, PageTwoStandsOneRowHigherThanPrinted)
 {
     Headless h;
-    h.console.ColorMonitor = -1;
-    const Screen& screen = show_pages(h, "{F1}").console.screen();
+    h.console.set_colour_monitor(-1);
+    const Screen& screen = show_pages(h, "{F1}").session.screen();
 
     const std::pair<int, std::string> fixed[] = {
         {1, "     For example - in Basic (either old line or"},
@@ -132,7 +130,7 @@ TEST(IntroductionPages, MonochromeSetsNoColour)
     for (const char* keys : {"", "x"}) {
         Headless h;
         h.console.Color(10, 3, 2);
-        const Screen& screen = show_pages(h, keys).console.screen();
+        const Screen& screen = show_pages(h, keys).session.screen();
         expect_colours(screen, 1, 25, 10, 3);
         EXPECT_EQ(screen.border(), 2);
     }

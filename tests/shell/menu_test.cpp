@@ -20,9 +20,7 @@ namespace {
 using testing::cells_text;
 using testing::divisor_for;
 using testing::Headless;
-using testing::HeardTone;
 using testing::row_text;
-using testing::ScriptExhausted;
 
 // Runs the menu until it waits for a key the script does not give: its last screen is then up.
 void run_menu_until_idle(Headless& h) { EXPECT_THROW(MainMenu(h.console), ScriptExhausted); }
@@ -116,9 +114,9 @@ CellColours colours(const Screen& screen, int row, int column)
 TEST(MainMenu, ColourBoxesCellByCell)
 {
     Headless h;
-    h.console.ColorMonitor = -1;
+    h.console.set_colour_monitor(-1);
     run_menu_until_idle(h);
-    const Screen& screen = h.console.screen();
+    const Screen& screen = h.session.screen();
 
     expect_menu_drawn(screen);
     EXPECT_EQ(screen.cell(6, 25).code, 4);
@@ -144,7 +142,7 @@ TEST(MainMenu, MonochromeDrawsInTheColoursLastSet)
     Headless h;
     h.console.Color(15, 3, 2);
     run_menu_until_idle(h);
-    const Screen& screen = h.console.screen();
+    const Screen& screen = h.session.screen();
 
     expect_menu_drawn(screen);
     for (int row = 1; row <= 25; ++row)
@@ -171,7 +169,7 @@ TEST_P(MenuBuzz, SoundsTwoTonesAndDrawsTheMenuAgain)
     EXPECT_EQ(h.tone.tones()[0].length, length);
     EXPECT_EQ(h.tone.tones()[1].length, length);
     EXPECT_EQ(h.tone.tones()[1].start, h.tone.tones()[0].start + length);
-    expect_menu_drawn(h.console.screen());
+    expect_menu_drawn(h.session.screen());
 }
 
 // PgUp and PgDn are code 0 and the scan codes 73 and 81, which read as "I" and "Q".
@@ -191,7 +189,7 @@ TEST_P(MenuIntroduction, ShowsBothPagesThenTheJingleThenTheMenu)
 
     EXPECT_EQ(h.tone.tones().size(), 9u);
     EXPECT_EQ(h.tone.tones().front().divisor, divisor_for(165));
-    expect_menu_drawn(h.console.screen());
+    expect_menu_drawn(h.session.screen());
 }
 
 INSTANTIATE_TEST_SUITE_P(EitherCase, MenuIntroduction, ::testing::Values("i", "I"));
@@ -215,7 +213,7 @@ TEST_P(MenuEffect, LetterInEitherCaseRunsItsScreen)
         type(h, letter);
         run_menu_until_idle(h);
         for (int row = 1; row <= 25; ++row)
-            EXPECT_EQ(row_text(h.console.screen(), row), row_text(alone.console.screen(), row))
+            EXPECT_EQ(row_text(h.session.screen(), row), row_text(alone.session.screen(), row))
                 << letter << " row " << row;
         EXPECT_TRUE(h.tone.tones().empty()) << letter;
     }
@@ -236,7 +234,7 @@ TEST_P(MenuQuit, QInEitherCaseShowsTheClosingScreenAndEnds)
 {
     for (const char* key : {"q", "Q"}) {
         Headless h;
-        h.console.ColorMonitor = GetParam();
+        h.console.set_colour_monitor(GetParam());
         type(h, key);
         // Keys after Q are never read: the program has ended.
         type(h, "x");
@@ -248,12 +246,12 @@ TEST_P(MenuQuit, QInEitherCaseShowsTheClosingScreenAndEnds)
         }
         EXPECT_EQ(status, 0) << key;
 
-        const Screen& screen = h.console.screen();
+        const Screen& screen = h.session.screen();
         const std::string notice = [&] {
             Headless menu;
-            menu.console.ColorMonitor = GetParam();
+            menu.console.set_colour_monitor(GetParam());
             run_menu_until_idle(menu);
-            return author_notice(menu.console.screen());
+            return author_notice(menu.session.screen());
         }();
         EXPECT_EQ(row_text(screen, 1), "");
         EXPECT_EQ(row_text(screen, 2), "");

@@ -1,6 +1,7 @@
 // The title screen on a headless console: the banners after a number of passes, the title lines
 // and their colours, and the answer to the colour question.
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST(TitleScreen, FirstPassWithAKeyAlreadyWaiting)
     h.keys.add_text("y", h.clock.now());
     TitleScreen(h.console);
 
-    const Screen& screen = h.console.screen();
+    const Screen& screen = h.session.screen();
     ASSERT_EQ(kTopBanner.size(), 80u);
     ASSERT_EQ(kBottomBanner.size(), 80u);
     EXPECT_EQ(cells_text(screen, 3), kTopBanner.substr(1) + kTopBanner[0]);
@@ -85,8 +86,8 @@ TEST(TitleScreen, BannersKeepScrollingAtASteadyPaceUntilAKey)
         h.keys.add_text("x", start + key_after);
         TitleScreen(h.console);
 
-        int top = left_rotation(kTopBanner, cells_text(h.console.screen(), 3));
-        int bottom = left_rotation(kBottomBanner, cells_text(h.console.screen(), 20));
+        int top = left_rotation(kTopBanner, cells_text(h.session.screen(), 3));
+        int bottom = left_rotation(kBottomBanner, cells_text(h.session.screen(), 20));
         EXPECT_EQ(top, bottom);
         int passes = static_cast<int>(25 * key_after / kTimerHz);
         EXPECT_NEAR(top, passes % 80, 2) << key_after;
@@ -107,13 +108,13 @@ class TitleAnswer : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(TitleAnswer, SetsColorMonitor)
 {
     Headless h;
-    // Written by the answer whatever it held before.
-    h.console.ColorMonitor = 5;
     for (Key key : testing::typed_keys(GetParam().keys))
         h.keys.add(key, h.clock.now() + kTimerHz);
     h.keys.add_text("z", h.clock.now() + kTimerHz);
     TitleScreen(h.console);
-    EXPECT_EQ(h.console.ColorMonitor, GetParam().color_monitor);
+    EXPECT_EQ(h.console.ColorMonitor(), GetParam().color_monitor);
+    // The title gave its answer, and it stands for the rest of the run.
+    EXPECT_THROW(h.console.set_colour_monitor(0), std::logic_error);
     // Only the answer is taken; the next key is left for the menu.
     EXPECT_EQ(h.console.Inkey(), "z");
 }

@@ -273,7 +273,8 @@ SoakOutcome run_soak(const SoakEffect& effect, const SoakOptions& options)
 
     SoakOutcome outcome;
     try {
-        Console console{Platform{display, keys, clock, tone}};
+        Session session{Platform{display, keys, clock, tone}};
+        Console console{session};
         effect.screen(console);
         outcome.end = SoakEnd::key;
     } catch (const ProgramEnd& end) {

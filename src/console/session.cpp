@@ -1,0 +1,152 @@
+// The session: frames paced to the display, and every wait of the program in one loop that
+// shows the screen and answers signals on the way.
+#include "console/session.h"
+
+#include <algorithm>
+
+namespace brimtone {
+namespace {
+
+// About 60 frames a second: the program may draw far faster, the terminal need not follow.
+constexpr TimerClocks kFrameClocks = kTimerHz / 60;
+// How long an idle poll or one step of a key wait may block. Input wakes it at once; the limit
+// only keeps a lone Esc and signals prompt.
+constexpr TimerClocks kKeyWaitClocks = kTimerHz / 50;
+// A wait that a key ends but no lone Esc need hurry looks up this often; input still ends it at
+// once.
+constexpr TimerClocks kPauseStepClocks = kTimerHz;
+
+} // namespace
+
+Session::Session(Platform platform)
+    : platform_(platform), keyboard_(platform.keys), speaker_(platform.clock, platform.tone)
+{
+}
+
+void Session::present(bool force)
+{
+    // The display is asked once a frame whether or not anything new was drawn, so that it can
+    // answer a resize or a return from suspension while an effect plays; an unchanged screen
+    // costs it nothing.
+    TimerClocks now = platform_.clock.now();
+    if (!force && now - last_present_ < kFrameClocks)
+        return;
+    platform_.display.present(screen_);
+    last_present_ = now;
+}
+
+bool Session::wait_for_input(TimerClocks deadline)
+{
+    end_on_termination_signal();
+    present(true);
+    bool arrived = platform_.keys.wait_for_input(deadline);
+    end_on_termination_signal();
+    return arrived;
+}
+
+void Session::end_on_termination_signal()
+{
+    if (int signal = platform_.keys.termination_signal(); signal != 0) {
+        speaker_.stop();
+        end({128 + signal, EndReason::signal, std::nullopt});
+    }
+}
+
+void Session::end(const ProgramEnd& end)
+{
+    ending_ = end;
+    throw end;
+}
+
+template <typename Ready>
+bool Session::wait_until(std::optional<TimerClocks> deadline, TimerClocks step, Ready ready)
+{
+    for (;;) {
+        end_on_termination_signal();
+        keyboard_.pump();
+        if (ready())
+            return true;
+        const TimerClocks now = platform_.clock.now();
+        if (deadline && now >= *deadline)
+            return false;
+        wait_for_input(deadline ? std::min(*deadline, now + step) : now + step);
+    }
+}
+
+void Session::answer_pause()
+{
+    keyboard_.pump();
+    if (!keyboard_.take_pause_request())
+        return;
+    // The paused program does nothing until a key other than the pause key itself; that key
+    // is thrown away. Tones already queued play on.
+    wait_until(std::nullopt, kPauseStepClocks, [this] {
+        keyboard_.take_pause_request();
+        return keyboard_.take(true).has_value();
+    });
+}
+
+std::optional<Key> Session::poll_key()
+{
+    end_on_termination_signal();
+    keyboard_.pump();
+    if (auto key = keyboard_.take())
+        return key;
+
+    bool idle = screen_.generation() == idle_generation_ && sounds_ == idle_sounds_;
+    idle_generation_ = screen_.generation();
+    idle_sounds_ = sounds_;
+    if (!idle) {
+        present();
+        return std::nullopt;
+    }
+    if (!wait_for_input(platform_.clock.now() + kKeyWaitClocks))
+        return std::nullopt;
+    keyboard_.pump();
+    return keyboard_.take();
+}
+
+Key Session::next_key(PauseKey pause)
+{
+    std::optional<Key> key;
+    wait_until(std::nullopt, kKeyWaitClocks, [&] {
+        if (pause == PauseKey::answered)
+            answer_pause();
+        key = keyboard_.take(true);
+        return key.has_value();
+    });
+    return *key;
+}
+
+void Session::wait_for_new_input(std::optional<TimerClocks> deadline)
+{
+    keyboard_.pump();
+    const std::uint64_t arrived = keyboard_.arrivals();
+    wait_until(deadline, kPauseStepClocks, [&] { return keyboard_.arrivals() != arrived; });
+}
+
+void Session::settle_until(TimerClocks moment)
+{
+    present(true);
+    while (platform_.clock.now() < moment) {
+        end_on_termination_signal();
+        platform_.clock.sleep_until(moment);
+    }
+}
+
+SoundOutcome Session::sound(std::int16_t freq_hz, float duration_ticks)
+{
+    // Only a call that queued a tone or cut one off counts as sounding: a loop of calls that do
+    // neither (duration 0 on a silent speaker, or too short for a fast tick) is only waiting.
+    bool was_playing = speaker_.playing();
+    SoundOutcome outcome = speaker_.sound(freq_hz, duration_ticks, [this] {
+        present();
+        answer_pause();
+        end_on_termination_signal();
+    });
+    if (was_playing || speaker_.playing())
+        ++sounds_;
+    return outcome;
+}
+
+} // namespace brimtone

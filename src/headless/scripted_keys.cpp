@@ -1,0 +1,72 @@
+// The scripted keyboard: keys released when due, and the patience that ends a wait for a key that
+// will never come.
+#include "headless/scripted_keys.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace brimtone {
+
+ScriptedKeys::ScriptedKeys(VirtualClock& clock, const ToneRecorder* heard) : clock_(clock), heard_(heard) {}
+
+void ScriptedKeys::add(Key key, Release release)
+{
+    if (release.kind != Release::Kind::at && heard_ == nullptr)
+        throw std::logic_error("a key that waits for tones needs a tone recorder to watch");
+    script_.push_back({key, release});
+}
+
+void ScriptedKeys::add_text(TextView text, TimerClocks at)
+{
+    for (char c : text)
+        add({KeyKind::character, static_cast<std::uint8_t>(c)}, at);
+}
+
+std::optional<TimerClocks> ScriptedKeys::due_at(const Release& release) const
+{
+    switch (release.kind) {
+    case Release::Kind::at:
+        return release.moment;
+    case Release::Kind::after_tones:
+        if (heard_->tones_queued() >= release.tones)
+            return std::numeric_limits<TimerClocks>::min();
+        return std::nullopt;
+    case Release::Kind::when_quiet:
+        // A tone that sounds on without an end in sight is still the program going on.
+        return heard_->quiet_from();
+    }
+    return std::nullopt;
+}
+
+void ScriptedKeys::read_keys(std::vector<Key>& out)
+{
+    while (!script_.empty()) {
+        const std::optional<TimerClocks> due = due_at(script_.front().release);
+        if (!due || *due > clock_.now())
+            break;
+        out.push_back(script_.front().key);
+        script_.pop_front();
+    }
+}
+
+bool ScriptedKeys::wait_for_input(TimerClocks deadline)
+{
+    if (!script_.empty()) {
+        if (const std::optional<TimerClocks> due = due_at(script_.front().release)) {
+            clock_.sleep_until(std::min(*due, deadline));
+            return *due <= deadline;
+        }
+    }
+    // Nothing will arrive of itself; only the program going on can change that.
+    if (heard_ != nullptr && heard_->tones_queued() != tones_seen_) {
+        tones_seen_ = heard_->tones_queued();
+        waited_clocks_ = 0;
+    }
+    waited_clocks_ += std::max<TimerClocks>(0, deadline - clock_.now());
+    clock_.sleep_until(deadline);
+    if (waited_clocks_ > patience)
+        throw ScriptExhausted{};
+    return false;
+}
+
+} // namespace brimtone
