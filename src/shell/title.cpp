@@ -16,8 +16,8 @@ const Text kBottomBanner = ".... I'd rather be dozing on Lauderdale Beach! .... 
 
 constexpr int kTopBannerRow = 3;
 constexpr int kBottomBannerRow = 20;
-constexpr int kBannerColor = 14;
-constexpr int kTitleColor = 15;
+constexpr int kBannerColour = 14;
+constexpr int kTitleColour = 15;
 
 struct TitleLine {
     int row = 0;
@@ -57,7 +57,7 @@ void TitleScreen(Console& console)
     TimerClocks next_pass_at = session.clock().now();
     Text answer;
     for (;;) {
-        console.Color(kBannerColor);
+        console.Color(kBannerColour);
         rotate_left_by_one(top);
         rotate_left_by_one(bottom);
         for (int print = 0; print < 2; ++print) {
@@ -66,7 +66,7 @@ void TitleScreen(Console& console)
             console.Locate(kBottomBannerRow, 1);
             console.PrintText(bottom, LineEnd::no);
         }
-        console.Color(kTitleColor);
+        console.Color(kTitleColour);
         for (const TitleLine& line : kTitleLines) {
             console.Locate(line.row, line.column);
             console.PrintText(line.text, LineEnd::yes);

@@ -53,6 +53,7 @@ TEST_P(Entries, GiveValueAndScreen)
     EXPECT_EQ(h.console.PromptValue("Value", StayOnLine::no), c.value);
     EXPECT_EQ(row_text(h.session.screen(), 6), c.shown);
     EXPECT_EQ(row_text(h.session.screen(), 8), c.redo ? "Redo from start" : "");
+    EXPECT_EQ(h.session.refused_lines(), c.redo ? 1u : 0u);
     EXPECT_EQ(h.session.screen().cursor_shape(), CursorShape::hidden);
 }
 
@@ -286,6 +287,7 @@ TEST(EntryEnds, TerminationSignalEndsTheWait)
         ADD_FAILURE() << "the entry returned";
     } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.status, 128 + 15);
+        EXPECT_EQ(end.reason, EndReason::signal);
     }
 }
 
@@ -296,6 +298,16 @@ TEST(EntryPause, PauseKeyHoldsTheEntryAndSwallowsTheKeyThatEndsIt)
     type(h, "7", h.clock.now() + kSecond);
     type(h, "5{Enter}", h.clock.now() + 2 * kSecond);
     EXPECT_EQ(h.console.PromptValue("Value", StayOnLine::no), 5);
+}
+
+// A key that comes with the pause key ends the pause at once, and is still swallowed.
+TEST(EntryPause, AKeyTypedWithThePauseKeyEndsItAtOnce)
+{
+    Headless h;
+    const TimerClocks typed_at = h.clock.now();
+    type(h, "{Pause}75{Enter}", typed_at);
+    EXPECT_EQ(h.console.PromptValue("Value", StayOnLine::no), 5);
+    EXPECT_LT(h.clock.now(), typed_at + kSecond / 10);
 }
 
 TEST(EntryLines, NothingCarriesOverToTheNextEntry)

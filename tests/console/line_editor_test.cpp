@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Bell, KeysThatRingTheBellChangeNothing)
 {
     for (const char* key : {"{Up}", "{Down}", "{PgUp}", "{PgDn}", "{^Home}", "{^PgUp}", "{^PgDn}", "{S-Tab}",
-                            "{^G}", "{^L}", "{Alt-A}", "{Alt-1}", "{s114}", "{s200}"}) {
+                            "{^G}", "{^L}", "{Alt-A}", "{Alt-1}", "{^PrtSc}", "{s200}"}) {
         LineEditor editor;
         for (const Key& k : typed_keys("abc{Left}{Ins}"))
             editor.press(k);

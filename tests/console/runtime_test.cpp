@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headless.h"
+#include "support/typed_keys.h"
 
 namespace brimtone {
 namespace {
@@ -140,6 +141,18 @@ TEST(Break, WritesBreakAtTheCursorThenWaitsForAKey)
     EXPECT_EQ(row_text(h.session.screen(), 7), "Hit any key to return to system");
     EXPECT_EQ(h.session.screen().cursor_row(), 8);
     EXPECT_GE(h.clock.now(), 2 * kSecond);
+}
+
+// The pause key is no key: the wait for the key that ends the run goes on past it.
+TEST(RunTimeError, ThePauseKeyDoesNotEndTheKeyWait)
+{
+    Headless h;
+    for (const Key& key : testing::typed_keys("{Pause}"))
+        h.keys.add(key, h.clock.now() + kSecond);
+    h.keys.add_text("x", h.clock.now() + 3 * kSecond);
+    expect_end(h, end_of([&] { h.console.RunTimeError(ErrorMessage::overflow); }), EndReason::error_stop,
+               ErrorMessage::overflow);
+    EXPECT_GE(h.clock.now(), 4 * kSecond);
 }
 
 TEST(NormalEnd, CutsTheToneAndLeavesTheScreenWithTheCursorShown)

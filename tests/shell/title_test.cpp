@@ -98,7 +98,7 @@ TEST(TitleScreen, BannersKeepScrollingAtASteadyPaceUntilAKey)
 
 struct AnswerCase {
     const char* keys = nullptr;
-    std::int16_t color_monitor = 0;
+    std::int16_t colour_monitor = 0;
 
     friend void PrintTo(const AnswerCase& answer, std::ostream* out) { *out << '"' << answer.keys << '"'; }
 };
@@ -112,7 +112,7 @@ TEST_P(TitleAnswer, SetsColorMonitor)
         h.keys.add(key, h.clock.now() + kTimerHz);
     h.keys.add_text("z", h.clock.now() + kTimerHz);
     TitleScreen(h.console);
-    EXPECT_EQ(h.console.ColorMonitor(), GetParam().color_monitor);
+    EXPECT_EQ(h.console.ColorMonitor(), GetParam().colour_monitor);
     // The title gave its answer, and it stands for the rest of the run.
     EXPECT_THROW(h.console.set_colour_monitor(0), std::logic_error);
     // Only the answer is taken; the next key is left for the menu.

@@ -1,6 +1,6 @@
 // Keys written as text in test scripts: a character stands for itself, a name in braces for any
-// other key ("12{Left}{BS}{Enter}", "{^C}", "{F1}", "{Alt-A}", "{s115}" for a scan code, "{c1}"
-// for a character code).
+// other key ("12{Left}{BS}{Enter}", "{^C}", "{F1}", "{Alt-A}"), numbers only for codes the PC
+// gives no name ("{s200}" for a scan code, "{c1}" for a character code).
 #pragma once
 
 #include <map>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/key_input.h"
+#include "console/pc_keys.h"
 
 namespace brimtone::testing {
 
@@ -19,20 +20,35 @@ inline Key extended_key(int scan_code) { return {KeyKind::extended, static_cast<
 inline Key named_key(std::string_view name)
 {
     static const std::map<std::string, Key, std::less<>> names = {
-        {"Enter", character_key(13)},   {"BS", character_key(8)},
-        {"Tab", character_key(9)},      {"Esc", character_key(27)},
-        {"Up", extended_key(72)},       {"Down", extended_key(80)},
-        {"Left", extended_key(75)},     {"Right", extended_key(77)},
-        {"Home", extended_key(71)},     {"End", extended_key(79)},
-        {"PgUp", extended_key(73)},     {"PgDn", extended_key(81)},
-        {"Ins", extended_key(82)},      {"Del", extended_key(83)},
-        {"^Left", extended_key(115)},   {"^Right", extended_key(116)},
-        {"^End", extended_key(117)},    {"^PgDn", extended_key(118)},
-        {"^Home", extended_key(119)},   {"^PgUp", extended_key(132)},
-        {"S-Tab", extended_key(15)},    {"F1", extended_key(59)},
-        {"F10", extended_key(68)},      {"F11", extended_key(133)},
-        {"F12", extended_key(134)},     {"Alt-A", extended_key(30)},
-        {"Alt-1", extended_key(120)},   {"Break", {KeyKind::ctrl_break, 0}},
+        {"Enter", character_key(control_code::enter)},
+        {"BS", character_key(control_code::backspace)},
+        {"Tab", character_key(control_code::tab)},
+        {"Esc", character_key(control_code::escape)},
+        {"Up", extended_key(scan_code::up)},
+        {"Down", extended_key(scan_code::down)},
+        {"Left", extended_key(scan_code::left)},
+        {"Right", extended_key(scan_code::right)},
+        {"Home", extended_key(scan_code::home)},
+        {"End", extended_key(scan_code::end)},
+        {"PgUp", extended_key(scan_code::page_up)},
+        {"PgDn", extended_key(scan_code::page_down)},
+        {"Ins", extended_key(scan_code::insert)},
+        {"Del", extended_key(scan_code::del)},
+        {"^Left", extended_key(scan_code::ctrl_left)},
+        {"^Right", extended_key(scan_code::ctrl_right)},
+        {"^End", extended_key(scan_code::ctrl_end)},
+        {"^PgDn", extended_key(scan_code::ctrl_page_down)},
+        {"^Home", extended_key(scan_code::ctrl_home)},
+        {"^PgUp", extended_key(scan_code::ctrl_page_up)},
+        {"^PrtSc", extended_key(scan_code::ctrl_print_screen)},
+        {"S-Tab", extended_key(scan_code::shift_tab)},
+        {"F1", extended_key(scan_code::f1)},
+        {"F10", extended_key(scan_code::f10)},
+        {"F11", extended_key(scan_code::f11)},
+        {"F12", extended_key(scan_code::f12)},
+        {"Alt-A", extended_key(scan_code::alt_a)},
+        {"Alt-1", extended_key(scan_code::alt_1)},
+        {"Break", {KeyKind::ctrl_break, 0}},
         {"Pause", {KeyKind::pause, 0}},
     };
     if (auto found = names.find(name); found != names.end())
