@@ -71,8 +71,9 @@ public:
     // How the run ends, once the error stop, the break or the end has begun; the error stop and
     // the break still wait for a key before they unwind.
     const std::optional<ProgramEnd>& ending() const { return ending_; }
-    [[noreturn]] void end(const ProgramEnd& end);
     void begin_ending(const ProgramEnd& end) { ending_ = end; }
+    // Records the end and unwinds to main with it.
+    [[noreturn]] void end(const ProgramEnd& end);
 
 private:
     // The one wait loop: until `ready` (asked after each look at the keyboard) or `deadline`,
