@@ -155,7 +155,7 @@ std::vector<ExpectedTone> expected_tones(int cycles)
     for (int cycle = 0; cycle < cycles; ++cycle)
         for (const ProofNote& note : proof_cycle()) {
             double length = note.pause_clocks != 0 ? note.pause_clocks
-                                                   : ToneLengthFastTicks(note.duration_ticks) * 2048.0;
+                                                   : tone_length_fast_ticks(note.duration_ticks) * 2048.0;
             if (note.freq_hz == 0) {
                 sounding = false;
             } else {
@@ -283,7 +283,7 @@ TEST_F(ArduinoPlayerTest, LengthsMatchTheProgram)
     for (std::size_t i = 0; i < durations.size(); ++i) {
         auto low = static_cast<unsigned char>(recording.serial[2 * i]);
         auto high = static_cast<unsigned char>(recording.serial[2 * i + 1]);
-        EXPECT_EQ(low | high << 8, ToneLengthFastTicks(durations[i])) << ArduinoFloatLiteral(durations[i]);
+        EXPECT_EQ(low | high << 8, tone_length_fast_ticks(durations[i])) << ArduinoFloatLiteral(durations[i]);
     }
 #endif
 }
