@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     brimtone::KeyDecoder decoder;
     std::vector<brimtone::Key> keys;
-    decoder.feed(std::span(data, size), 0, keys);
+    std::vector<brimtone::TerminalReply> replies;
+    decoder.feed(std::span(data, size), 0, keys, replies);
     decoder.flush_stale(brimtone::kTimerHz, keys);
 
     brimtone::LineEditor editor;

@@ -11,7 +11,6 @@
 #include "platform/audio/tone_output_factory.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_session.h"
-#include "platform/terminal/tty_keyboard.h"
 #include "platform/time/monotonic_clock.h"
 #include "shell/shell.h"
 
@@ -22,13 +21,13 @@ int main(int argc, char** argv)
     if (std::optional<int> status = answer_command_line(argc, argv, options))
         return *status;
     try {
-        TerminalSession terminal;
+        Signals signals;
         MonotonicClock clock;
-        TtyKeyboard keyboard(clock);
-        std::unique_ptr<ToneOutput> tone = open_tone_output(clock, output_suspended());
+        TerminalSession terminal(signals, clock);
+        std::unique_ptr<ToneOutput> tone = open_tone_output(clock, signals.output_suspended());
         // Silent now means no device could be opened; silent only later, that it was lost.
         const bool silent_from_start = tone->silent();
-        Session session(Platform{terminal.display(), keyboard, clock, *tone});
+        Session session(Platform{terminal.display(), terminal.keyboard(), clock, *tone});
         Console console(session);
 
         int status = 0;

@@ -8,6 +8,7 @@
 namespace brimtone {
 
 namespace control_code {
+inline constexpr std::uint8_t ctrl_a = 1;
 inline constexpr std::uint8_t ctrl_b = 2;
 inline constexpr std::uint8_t ctrl_c = 3;
 inline constexpr std::uint8_t ctrl_e = 5;
@@ -24,6 +25,10 @@ inline constexpr std::uint8_t ctrl_r = 18;
 inline constexpr std::uint8_t ctrl_t = 20;
 inline constexpr std::uint8_t ctrl_u = 21;
 inline constexpr std::uint8_t escape = 27;
+inline constexpr std::uint8_t ctrl_backslash = 28;
+inline constexpr std::uint8_t ctrl_close_bracket = 29;
+inline constexpr std::uint8_t ctrl_caret = 30;
+inline constexpr std::uint8_t ctrl_underscore = 31;
 inline constexpr std::uint8_t del = 127;
 } // namespace control_code
 
@@ -42,6 +47,14 @@ inline constexpr std::uint8_t alt_z = 44;
 inline constexpr std::uint8_t alt_open_bracket = 26;
 inline constexpr std::uint8_t alt_close_bracket = 27;
 inline constexpr std::uint8_t alt_enter = 28;
+inline constexpr std::uint8_t alt_semicolon = 39;
+inline constexpr std::uint8_t alt_apostrophe = 40;
+inline constexpr std::uint8_t alt_backquote = 41;
+inline constexpr std::uint8_t alt_backslash = 43;
+inline constexpr std::uint8_t alt_comma = 51;
+inline constexpr std::uint8_t alt_period = 52;
+inline constexpr std::uint8_t alt_slash = 53;
+// F1 to F10 alone, with Shift, with Ctrl and with Alt: four runs of ten consecutive codes.
 inline constexpr std::uint8_t f1 = 59;
 inline constexpr std::uint8_t f10 = 68;
 inline constexpr std::uint8_t home = 71;
@@ -65,9 +78,33 @@ inline constexpr std::uint8_t ctrl_page_down = 118;
 inline constexpr std::uint8_t ctrl_home = 119;
 // Alt with 1 to 9, 0, - and =: consecutive codes from here.
 inline constexpr std::uint8_t alt_1 = 120;
+inline constexpr std::uint8_t alt_0 = 129;
+inline constexpr std::uint8_t alt_minus = 130;
+inline constexpr std::uint8_t alt_equals = 131;
 inline constexpr std::uint8_t ctrl_page_up = 132;
 inline constexpr std::uint8_t f11 = 133;
 inline constexpr std::uint8_t f12 = 134;
+inline constexpr std::uint8_t shift_f11 = 135;
+inline constexpr std::uint8_t shift_f12 = 136;
+inline constexpr std::uint8_t ctrl_f11 = 137;
+inline constexpr std::uint8_t ctrl_f12 = 138;
+inline constexpr std::uint8_t alt_f11 = 139;
+inline constexpr std::uint8_t alt_f12 = 140;
+inline constexpr std::uint8_t ctrl_up = 141;
+inline constexpr std::uint8_t ctrl_down = 145;
+inline constexpr std::uint8_t ctrl_insert = 146;
+inline constexpr std::uint8_t ctrl_del = 147;
+inline constexpr std::uint8_t ctrl_tab = 148;
+inline constexpr std::uint8_t alt_home = 151;
+inline constexpr std::uint8_t alt_up = 152;
+inline constexpr std::uint8_t alt_page_up = 153;
+inline constexpr std::uint8_t alt_left = 155;
+inline constexpr std::uint8_t alt_right = 157;
+inline constexpr std::uint8_t alt_end = 159;
+inline constexpr std::uint8_t alt_down = 160;
+inline constexpr std::uint8_t alt_page_down = 161;
+inline constexpr std::uint8_t alt_insert = 162;
+inline constexpr std::uint8_t alt_del = 163;
 inline constexpr std::uint8_t alt_tab = 165;
 } // namespace scan_code
 

@@ -43,7 +43,7 @@ public:
         if (ncurses_ == nullptr)
             throw std::runtime_error("newterm failed");
         typeahead(-1);
-        display_.emplace(fileno(out_));
+        display_.emplace(fileno(out_), signals_);
     }
     ~DisplayOnPty()
     {
@@ -108,6 +108,7 @@ private:
     std::FILE* out_ = nullptr;
     std::FILE* in_ = nullptr;
     SCREEN* ncurses_ = nullptr;
+    Signals signals_;
     std::optional<NcursesDisplay> display_;
     std::thread reader_;
     std::atomic<bool> stop_ = false;

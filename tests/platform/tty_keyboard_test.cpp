@@ -105,7 +105,8 @@ TEST(TtyKeyboard, TypedBytesArriveAsKeys)
         Terminal terminal(channel);
         ASSERT_GE(terminal.reader, 0) << name_of(channel);
         MonotonicClock clock;
-        TtyKeyboard keyboard(clock, terminal.reader);
+        Signals signals;
+        TtyKeyboard keyboard(clock, signals, terminal.reader);
 
         std::vector<Key> keys;
         keyboard.read_keys(keys);
@@ -131,7 +132,8 @@ TEST(TtyKeyboard, LargePasteArrivesWholeAndInOrder)
     std::thread typist([&] { terminal.type(paste); });
 
     MonotonicClock clock;
-    TtyKeyboard keyboard(clock, terminal.reader);
+    Signals signals;
+    TtyKeyboard keyboard(clock, signals, terminal.reader);
     std::vector<Key> keys = collect(keyboard, clock, 40000);
     typist.join();
     ASSERT_EQ(keys.size(), 40000u);
@@ -144,7 +146,8 @@ TEST(TtyKeyboard, WaitWakesOnInputAndOtherwiseKeepsItsDeadline)
     Terminal terminal(Channel::pty);
     ASSERT_GE(terminal.reader, 0);
     MonotonicClock clock;
-    TtyKeyboard keyboard(clock, terminal.reader);
+    Signals signals;
+    TtyKeyboard keyboard(clock, signals, terminal.reader);
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(keyboard.wait_for_input(clock.now() + kTimerHz / 20));
@@ -170,7 +173,8 @@ TEST(TtyKeyboard, LoneEscComesOutAfterItsEscapeTime)
     Terminal terminal(Channel::pty);
     ASSERT_GE(terminal.reader, 0);
     MonotonicClock clock;
-    TtyKeyboard keyboard(clock, terminal.reader);
+    Signals signals;
+    TtyKeyboard keyboard(clock, signals, terminal.reader);
 
     terminal.type("\033");
     ASSERT_TRUE(keyboard.wait_for_input(clock.now() + 5 * kTimerHz));
@@ -198,7 +202,8 @@ TEST(TtyKeyboard, ClosedTerminalCountsAsHangup)
         Terminal terminal(channel);
         ASSERT_GE(terminal.reader, 0) << name_of(channel);
         MonotonicClock clock;
-        TtyKeyboard keyboard(clock, terminal.reader);
+        Signals signals;
+        TtyKeyboard keyboard(clock, signals, terminal.reader);
 
         terminal.type("z");
         terminal.close_writer();
@@ -219,6 +224,51 @@ TEST(TtyKeyboard, ClosedTerminalCountsAsHangup)
     }
 }
 
+// The terminal's answers reach the reader that asked, between the keys typed around them.
+TEST(TtyKeyboard, RepliesArriveApartFromKeys)
+{
+    Terminal terminal(Channel::pty);
+    ASSERT_GE(terminal.reader, 0);
+    MonotonicClock clock;
+    Signals signals;
+    TtyKeyboard keyboard(clock, signals, terminal.reader);
+
+    terminal.type("x\033[?1u\033[?62;22cy");
+    std::vector<Key> keys;
+    std::vector<TerminalReply> replies;
+    const TimerClocks give_up = clock.now() + 5 * kTimerHz;
+    while (keys.size() < 2 && clock.now() < give_up) {
+        keyboard.wait_for_input(give_up);
+        keyboard.read_input(keys, replies);
+    }
+    EXPECT_THAT(keys, ::testing::ElementsAre(ch('x'), ch('y')));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].final_byte, 'u');
+    EXPECT_EQ(replies[1].final_byte, 'c');
+
+    // A reply that comes when nobody asks is no key.
+    terminal.type("\033[?6cz");
+    EXPECT_THAT(collect(keyboard, clock, 1), ::testing::ElementsAre(ch('z')));
+}
+
+// Each keyboard answers from the signals it was handed, and only those record what arrives.
+TEST(TtyKeyboard, TerminationComesFromItsOwnSignals)
+{
+    Terminal terminal(Channel::pty);
+    ASSERT_GE(terminal.reader, 0);
+    MonotonicClock clock;
+    Signals installed;
+    Signals idle;
+    TtyKeyboard keyboard(clock, installed, terminal.reader);
+    TtyKeyboard other(clock, idle, terminal.reader);
+
+    installed.install(TerminalHandover{});
+    raise(SIGTERM);
+    installed.remove();
+    EXPECT_EQ(keyboard.termination_signal(), SIGTERM);
+    EXPECT_EQ(other.termination_signal(), 0);
+}
+
 void ignore_signal(int) {}
 
 TEST(TtyKeyboard, SignalEndsTheWaitAtOnce)
@@ -226,7 +276,8 @@ TEST(TtyKeyboard, SignalEndsTheWaitAtOnce)
     Terminal terminal(Channel::pty);
     ASSERT_GE(terminal.reader, 0);
     MonotonicClock clock;
-    TtyKeyboard keyboard(clock, terminal.reader);
+    Signals signals;
+    TtyKeyboard keyboard(clock, signals, terminal.reader);
 
     struct sigaction action {};
     action.sa_handler = ignore_signal;

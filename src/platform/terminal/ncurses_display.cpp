@@ -6,17 +6,16 @@
 #include <curses.h>
 #include <sys/ioctl.h>
 #include <term.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cwchar>
 #include <string>
 #include <vector>
 
 #include "console/cp437.h"
-#include "platform/terminal/signals.h"
+#include "platform/terminal/terminfo.h"
+#include "platform/terminal/write_all.h"
 
 namespace brimtone {
 namespace {
@@ -27,15 +26,6 @@ constexpr std::array<int, 8> kAnsiOfPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 // DECSCUSR shapes: the PC's text cursor blinks, so both shapes blink.
 constexpr int kBlinkingBlock = 1;
 constexpr int kBlinkingUnderline = 3;
-
-// Collects what tputs writes; tputs hands its output function no context of its own.
-std::string* padding_sink = nullptr;
-
-int collect(int byte)
-{
-    padding_sink->push_back(static_cast<char>(byte));
-    return byte;
-}
 
 cchar_t make_cchar(char32_t glyph, attr_t attributes, short pair)
 {
@@ -90,29 +80,6 @@ std::vector<std::string> wrap_words(const std::string& text, int width)
 
 } // namespace
 
-const char* terminal_capability(const char* name)
-{
-    const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1))
-        return nullptr;
-    return value;
-}
-
-std::string without_padding(const char* sequence)
-{
-    std::string bytes;
-    padding_sink = &bytes;
-    tputs(sequence, 1, collect);
-    padding_sink = nullptr;
-    return bytes;
-}
-
-std::string capability_bytes(const char* name)
-{
-    const char* value = terminal_capability(name);
-    return value != nullptr ? without_padding(value) : std::string();
-}
-
 char glyph_stand_in(std::uint8_t code)
 {
     if (code < 32)
@@ -127,7 +94,7 @@ int ansi_colour(int pc_colour)
     return kAnsiOfPcColour[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8);
 }
 
-NcursesDisplay::NcursesDisplay(int tty_fd) : tty_fd_(tty_fd)
+NcursesDisplay::NcursesDisplay(int tty_fd, Signals& signals) : tty_fd_(tty_fd), signals_(signals)
 {
     if (has_colors() && start_color() == OK)
         depth_ = COLORS >= 16 ? ColourDepth::sixteen : COLORS >= 8 ? ColourDepth::eight : ColourDepth::none;
@@ -184,8 +151,8 @@ void NcursesDisplay::present(const Screen& screen)
 
 void NcursesDisplay::follow_terminal()
 {
-    const bool resized = take_window_resize();
-    const bool stopped = take_redraw_request();
+    const bool resized = signals_.take_window_resize();
+    const bool stopped = signals_.take_redraw_request();
     if (!resized && !stopped)
         return;
     winsize size{};
@@ -325,16 +292,6 @@ short NcursesDisplay::pair_for(int foreground_ansi, int background_ansi)
 }
 
 // For the few sequences ncurses has no call for; sent after doupdate, which has flushed its own.
-void NcursesDisplay::write_raw(std::string_view bytes) const
-{
-    while (!bytes.empty()) {
-        ssize_t count = write(tty_fd_, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-}
+void NcursesDisplay::write_raw(std::string_view bytes) const { write_all(tty_fd_, bytes); }
 
 } // namespace brimtone

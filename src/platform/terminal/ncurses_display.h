@@ -9,6 +9,7 @@
 
 #include "console/display.h"
 #include "console/screen.h"
+#include "platform/terminal/signals.h"
 
 namespace brimtone {
 
@@ -28,22 +29,16 @@ enum class ColourDepth {
 // The ANSI colour number (0 black, 1 red, ..., 4 blue; 8 to 15 bright) of a PC colour 0 to 15.
 int ansi_colour(int pc_colour);
 
-// A string capability of the current terminal description, or nullptr when it has none.
-const char* terminal_capability(const char* name);
-// A capability string as bytes to write: the padding marks of the terminal description removed.
-std::string without_padding(const char* sequence);
-// Both at once; empty when the terminal has no such capability.
-std::string capability_bytes(const char* name);
-
 // A printable ASCII character that reads like the glyph of `code` (box lines as + - | =, the
 // diamond as *, accented letters as their base letter), for a locale that cannot show the glyph.
 char glyph_stand_in(std::uint8_t code);
 
 class NcursesDisplay final : public Display {
 public:
-    // Over the ncurses screen that is current; `tty_fd` is the terminal it writes to. Glyphs that
-    // the locale's character set cannot encode are drawn as their stand-ins.
-    explicit NcursesDisplay(int tty_fd);
+    // Over the ncurses screen that is current; `tty_fd` is the terminal it writes to, and
+    // `signals` tells of its resizes and of stops, and must outlive the display. Glyphs that the
+    // locale's character set cannot encode are drawn as their stand-ins.
+    NcursesDisplay(int tty_fd, Signals& signals);
 
     void present(const Screen& screen) override;
 
@@ -72,6 +67,7 @@ private:
     void write_raw(std::string_view bytes) const;
 
     int tty_fd_ = -1;
+    Signals& signals_;
     bool attached_ = true;
     int rows_ = 0;
     int columns_ = 0;

@@ -1,6 +1,7 @@
-// The process's signal handlers: termination signals and resizes are only recorded for the
-// program thread; a crash and a stop give the terminal back from data prepared beforehand, and a
-// continue takes it again. Handlers may run on any thread, so what they share is atomic.
+// The process's signal handlers: termination signals and resizes are only recorded, in the
+// installed Signals object, for the program thread; a crash and a stop give the terminal back from
+// data prepared beforehand, and a continue takes it again. Handlers may run on any thread, so what
+// they share is atomic. This file alone knows that the handlers reach one installed object.
 #include "platform/terminal/signals.h"
 
 #include <pthread.h>
@@ -8,10 +9,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+
+#include "platform/terminal/write_all.h"
 
 namespace brimtone {
 namespace {
@@ -19,12 +21,9 @@ namespace {
 constexpr std::array kTerminationSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "handlers may only touch lock-free atomics");
-std::atomic<int> termination_signal{0};
-std::atomic<bool> window_resized{false};
-std::atomic<bool> redraw_requested{false};
-std::atomic<bool> suspended{false};
+// The object the handlers record into; set before they are installed, cleared after they are gone.
+std::atomic<Signals*> installed{nullptr};
+static_assert(std::atomic<Signals*>::is_always_lock_free, "handlers may only touch lock-free atomics");
 
 // Room for the longest reset any terminal description gives.
 template <std::size_t Size> struct FixedBytes {
@@ -36,6 +35,7 @@ template <std::size_t Size> struct FixedBytes {
         length = std::min(from.size(), bytes.size());
         std::copy_n(from.begin(), length, bytes.begin());
     }
+    std::string_view view() const { return {bytes.data(), length}; }
 };
 
 // Written only with the handled signals held off, read only by handlers.
@@ -57,28 +57,14 @@ struct sigaction previous_stop {};
 struct sigaction previous_continue {};
 struct sigaction previous_resize {};
 struct sigaction stop_action {};
-bool installed = false;
 bool stops_answered = false;
-
-void write_all(int fd, const char* bytes, std::size_t length)
-{
-    std::size_t written = 0;
-    while (fd >= 0 && written < length) {
-        const ssize_t count = write(fd, bytes + written, length - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;
-        written += static_cast<std::size_t>(count);
-    }
-}
 
 // Everything below runs inside handlers: write(2), pread(2), tcsetattr(3), sigaction(2),
 // pthread_sigmask(3) and raise(3) only.
 
 void give_terminal_back()
 {
-    write_all(data.tty_fd, data.leave.bytes.data(), data.leave.length);
+    write_all(data.tty_fd, data.leave.view());
     tcsetattr(data.tty_fd, TCSANOW, &data.saved_modes);
 }
 
@@ -93,21 +79,10 @@ int release_held_stderr()
         const ssize_t count = pread(data.held_stderr_fd, buffer.data(), buffer.size(), offset);
         if (count <= 0)
             break;
-        write_all(report_fd, buffer.data(), static_cast<std::size_t>(count));
+        write_all(report_fd, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
         offset += count;
     }
     return report_fd;
-}
-
-void take_terminal_again()
-{
-    if (data.run_modes_set)
-        tcsetattr(data.tty_fd, TCSANOW, &data.run_modes);
-    // Only a run that gave its key reporting back takes it again: the terminal keeps a stack of
-    // those modes, and a second push would outlive the run.
-    if (suspended.exchange(false))
-        write_all(data.tty_fd, data.back.bytes.data(), data.back.length);
-    redraw_requested = true;
 }
 
 constexpr std::string_view crash_report(int signal)
@@ -126,61 +101,90 @@ constexpr std::string_view crash_report(int signal)
     }
 }
 
-void on_termination(int signal)
-{
-    int expected = 0;
-    if (termination_signal.compare_exchange_strong(expected, signal))
-        return;
-    // A second request means the first was not answered: the program is stuck, so end it here.
-    give_terminal_back();
-    release_held_stderr();
-    _exit(128 + signal);
-}
+} // namespace
 
-void on_crash(int signal)
-{
-    give_terminal_back();
-    const int report_fd = release_held_stderr();
-    const std::string_view report = crash_report(signal);
-    write_all(report_fd, report.data(), report.size());
-    // SA_RESETHAND has put the default action back; raising again ends the process with it.
-    raise(signal);
-}
+// The handlers, with the access to the records of the installed object.
+struct SignalHandlers {
+    // Null only for a handler that was already under way on another thread as its object was
+    // removed: what it would record has no reader any more.
+    static Signals* records() { return installed.load(); }
 
-// A stopped process cannot cut its tone off or put its terminal right, so both happen before the
-// stop. Its audio stream runs dry while it is stopped, which the device plays as silence; the
-// flag keeps the callback silent for the moments around the stop.
-void on_stop(int)
-{
-    const int saved_errno = errno;
-    suspended = true;
-    give_terminal_back();
+    static void take_terminal_again()
+    {
+        if (data.run_modes_set)
+            tcsetattr(data.tty_fd, TCSANOW, &data.run_modes);
+        // Only a run that gave its key reporting back takes it again: the terminal keeps a stack
+        // of those modes, and a second push would outlive the run.
+        Signals* signals = records();
+        if (signals == nullptr)
+            return;
+        if (signals->suspended_.exchange(false))
+            write_all(data.tty_fd, data.back.view());
+        signals->redraw_requested_ = true;
+    }
 
-    struct sigaction stop_by_default {};
-    stop_by_default.sa_handler = SIG_DFL;
-    sigemptyset(&stop_by_default.sa_mask);
-    sigaction(SIGTSTP, &stop_by_default, nullptr);
-    sigset_t only_stop{};
-    sigemptyset(&only_stop);
-    sigaddset(&only_stop, SIGTSTP);
-    pthread_sigmask(SIG_UNBLOCK, &only_stop, nullptr);
-    raise(SIGTSTP);
-    // Here the run was continued, or the stop was dropped: the kernel drops it for a process
-    // group that no shell is waiting on, and then no SIGCONT comes either.
-    pthread_sigmask(SIG_BLOCK, &only_stop, nullptr);
-    sigaction(SIGTSTP, &stop_action, nullptr);
-    take_terminal_again();
-    errno = saved_errno;
-}
+    static void on_termination(int signal)
+    {
+        Signals* signals = records();
+        int expected = 0;
+        if (signals != nullptr && signals->termination_signal_.compare_exchange_strong(expected, signal))
+            return;
+        // A second request means the first was not answered: the program is stuck, so end it here.
+        give_terminal_back();
+        release_held_stderr();
+        _exit(128 + signal);
+    }
 
-void on_continue(int)
-{
-    const int saved_errno = errno;
-    take_terminal_again();
-    errno = saved_errno;
-}
+    static void on_crash(int signal)
+    {
+        give_terminal_back();
+        write_all(release_held_stderr(), crash_report(signal));
+        // SA_RESETHAND has put the default action back; raising again ends the process with it.
+        raise(signal);
+    }
 
-void on_resize(int) { window_resized = true; }
+    // A stopped process cannot cut its tone off or put its terminal right, so both happen before
+    // the stop. Its audio stream runs dry while it is stopped, which the device plays as silence;
+    // the flag keeps the callback silent for the moments around the stop.
+    static void on_stop(int)
+    {
+        const int saved_errno = errno;
+        if (Signals* signals = records())
+            signals->suspended_ = true;
+        give_terminal_back();
+
+        struct sigaction stop_by_default {};
+        stop_by_default.sa_handler = SIG_DFL;
+        sigemptyset(&stop_by_default.sa_mask);
+        sigaction(SIGTSTP, &stop_by_default, nullptr);
+        sigset_t only_stop{};
+        sigemptyset(&only_stop);
+        sigaddset(&only_stop, SIGTSTP);
+        pthread_sigmask(SIG_UNBLOCK, &only_stop, nullptr);
+        raise(SIGTSTP);
+        // Here the run was continued, or the stop was dropped: the kernel drops it for a process
+        // group that no shell is waiting on, and then no SIGCONT comes either.
+        pthread_sigmask(SIG_BLOCK, &only_stop, nullptr);
+        sigaction(SIGTSTP, &stop_action, nullptr);
+        take_terminal_again();
+        errno = saved_errno;
+    }
+
+    static void on_continue(int)
+    {
+        const int saved_errno = errno;
+        take_terminal_again();
+        errno = saved_errno;
+    }
+
+    static void on_resize(int)
+    {
+        if (Signals* signals = records())
+            signals->window_resized_ = true;
+    }
+};
+
+namespace {
 
 struct sigaction action_for(void (*handler)(int), int flags)
 {
@@ -206,9 +210,9 @@ sigset_t handled_signals()
 
 } // namespace
 
-int pending_termination_signal() { return termination_signal; }
+Signals::~Signals() { remove(); }
 
-void update_signal_handover(const TerminalHandover& handover)
+void Signals::update(const TerminalHandover& handover)
 {
     const sigset_t held = handled_signals();
     sigset_t before{};
@@ -224,42 +228,42 @@ void update_signal_handover(const TerminalHandover& handover)
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-void install_signal_handlers(const TerminalHandover& handover)
+void Signals::install(const TerminalHandover& handover)
 {
-    if (installed)
-        remove_signal_handlers();
-    update_signal_handover(handover);
-    suspended = false;
+    if (Signals* other = installed.load())
+        other->remove();
+    update(handover);
+    suspended_ = false;
+    installed = this;
 
     // SA_RESTART keeps output to the terminal whole; waits in poll(2) still wake on a signal.
-    const struct sigaction termination = action_for(on_termination, SA_RESTART);
+    const struct sigaction termination = action_for(SignalHandlers::on_termination, SA_RESTART);
     for (std::size_t i = 0; i < kTerminationSignals.size(); ++i)
         sigaction(kTerminationSignals[i], &termination, &previous_termination[i]);
-    const struct sigaction crash = action_for(on_crash, SA_RESETHAND | SA_NODEFER);
+    const struct sigaction crash = action_for(SignalHandlers::on_crash, SA_RESETHAND | SA_NODEFER);
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i)
         sigaction(kCrashSignals[i], &crash, &previous_crash[i]);
-    stop_action = action_for(on_stop, SA_RESTART);
+    stop_action = action_for(SignalHandlers::on_stop, SA_RESTART);
     sigaction(SIGTSTP, &stop_action, &previous_stop);
-    const struct sigaction resume = action_for(on_continue, SA_RESTART);
+    const struct sigaction resume = action_for(SignalHandlers::on_continue, SA_RESTART);
     sigaction(SIGCONT, &resume, &previous_continue);
-    const struct sigaction resize = action_for(on_resize, SA_RESTART);
+    const struct sigaction resize = action_for(SignalHandlers::on_resize, SA_RESTART);
     sigaction(SIGWINCH, &resize, &previous_resize);
-    installed = true;
     stops_answered = true;
 }
 
-void stop_answering_stops()
+void Signals::stop_answering_stops()
 {
-    if (!stops_answered)
+    if (installed.load() != this || !stops_answered)
         return;
     sigaction(SIGTSTP, &previous_stop, nullptr);
     sigaction(SIGCONT, &previous_continue, nullptr);
     stops_answered = false;
 }
 
-void remove_signal_handlers()
+void Signals::remove()
 {
-    if (!installed)
+    if (installed.load() != this)
         return;
     for (std::size_t i = 0; i < kTerminationSignals.size(); ++i)
         sigaction(kTerminationSignals[i], &previous_termination[i], nullptr);
@@ -267,14 +271,8 @@ void remove_signal_handlers()
         sigaction(kCrashSignals[i], &previous_crash[i], nullptr);
     stop_answering_stops();
     sigaction(SIGWINCH, &previous_resize, nullptr);
-    installed = false;
-    suspended = false;
+    installed = nullptr;
+    suspended_ = false;
 }
-
-bool take_window_resize() { return window_resized.exchange(false); }
-
-bool take_redraw_request() { return redraw_requested.exchange(false); }
-
-const std::atomic<bool>& output_suspended() { return suspended; }
 
 } // namespace brimtone

@@ -1,6 +1,7 @@
 // The process's signals. Handlers only record what arrived, or do the async-signal-safe minimum
 // from data prepared beforehand: give the terminal back before a crash kills the process, and
-// give it back and take it again around a stop. The program thread acts on the records.
+// give it back and take it again around a stop. The program thread acts on the records, which
+// reach the display, the keyboard and the audio through the Signals object they are handed.
 #pragma once
 
 #include <termios.h>
@@ -28,30 +29,53 @@ struct TerminalHandover {
     int real_stderr_fd = -1;
 };
 
-// The number of the first SIGINT, SIGTERM, SIGHUP or SIGQUIT received, or 0.
-int pending_termination_signal();
+// The records of the signals that arrived while this object's handlers were installed. The
+// process has one set of handlers, so only one Signals object is installed at a time; one that
+// never is records nothing.
+class Signals {
+public:
+    Signals() = default;
+    // Puts the handlers that were there before back, if this object's are still installed.
+    ~Signals();
+    Signals(const Signals&) = delete;
+    Signals& operator=(const Signals&) = delete;
 
-// Installed by the terminal session before the terminal library can install its own:
-// termination signals are recorded; a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) gives the
-// terminal back and dies of the same signal; SIGTSTP gives the terminal back, silences the
-// output and stops; SIGCONT takes the terminal again and asks for a whole redraw.
-void install_signal_handlers(const TerminalHandover& handover);
-// Replaces what the handlers use. Call from the thread that installed them, before any other
-// thread starts: the handled signals are held off in this thread while the data changes.
-void update_signal_handover(const TerminalHandover& handover);
-// Puts back the stop and continue handlers that were there before, so that a stop while the
-// terminal is being given back only waits and a continue cannot take the terminal again.
-void stop_answering_stops();
-// Puts back all the handlers that were there before; the terminal has been given back by then.
-void remove_signal_handlers();
+    // Installed by the terminal session before the terminal library can install its own:
+    // termination signals are recorded; a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) gives
+    // the terminal back and dies of the same signal; SIGTSTP gives the terminal back, silences
+    // the output and stops; SIGCONT takes the terminal again and asks for a whole redraw. Takes
+    // the handlers over from any other Signals object.
+    void install(const TerminalHandover& handover);
+    // Replaces what the handlers use. Call from the thread that installed them, before any other
+    // thread starts: the handled signals are held off in this thread while the data changes.
+    void update(const TerminalHandover& handover);
+    // Puts back the stop and continue handlers that were there before, so that a stop while the
+    // terminal is being given back only waits and a continue cannot take the terminal again.
+    void stop_answering_stops();
+    // Puts back all the handlers that were there before; the terminal has been given back by then.
+    void remove();
 
-// True once after every change of the terminal's size (SIGWINCH).
-bool take_window_resize();
-// True once after the run came back from a stop: what the terminal shows is unknown, and its
-// size may have changed meanwhile.
-bool take_redraw_request();
-// True from the moment a stop is asked for until the run goes on again. The audio side renders
-// silence while it holds, so that no tone sounds on while the program cannot cut it off.
-const std::atomic<bool>& output_suspended();
+    // The number of the first SIGINT, SIGTERM, SIGHUP or SIGQUIT received, or 0.
+    int termination_signal() const { return termination_signal_; }
+    // True once after every change of the terminal's size (SIGWINCH).
+    bool take_window_resize() { return window_resized_.exchange(false); }
+    // True once after the run came back from a stop: what the terminal shows is unknown, and its
+    // size may have changed meanwhile.
+    bool take_redraw_request() { return redraw_requested_.exchange(false); }
+    // True from the moment a stop is asked for until the run goes on again. The audio side
+    // renders silence while it holds, so that no tone sounds on while the program cannot cut it
+    // off. Safe to read from any thread.
+    const std::atomic<bool>& output_suspended() const { return suspended_; }
+
+private:
+    friend struct SignalHandlers;
+
+    static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+                  "handlers may only touch lock-free atomics");
+    std::atomic<int> termination_signal_{0};
+    std::atomic<bool> window_resized_{false};
+    std::atomic<bool> redraw_requested_{false};
+    std::atomic<bool> suspended_{false};
+};
 
 } // namespace brimtone

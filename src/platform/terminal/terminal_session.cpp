@@ -5,21 +5,21 @@
 
 #include <curses.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <term.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/terminal/signals.h"
+#include "platform/terminal/terminfo.h"
+#include "platform/terminal/write_all.h"
 
 namespace brimtone {
 namespace {
@@ -34,7 +34,7 @@ constexpr std::string_view kPushDisambiguated = "\x1b[>1u";
 constexpr std::string_view kPopKeyReporting = "\x1b[<u";
 // Long enough for a terminal at the far end of a slow link; a terminal that answers nothing
 // costs it once at start-up.
-constexpr std::chrono::milliseconds kAnswerWait{250};
+constexpr TimerClocks kAnswerWaitClocks = kTimerHz * 250 / 1000;
 
 // The session that exit() must still restore; there is only ever one.
 TerminalSession* active_session = nullptr;
@@ -43,26 +43,6 @@ void restore_at_exit()
 {
     if (active_session != nullptr)
         active_session->restore();
-}
-
-char* writable_capability(const char* name)
-{
-    char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1))
-        return nullptr;
-    return value;
-}
-
-void write_raw(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t count = write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
 }
 
 // The locale says how the terminal encodes characters, so it is taken as it is. Writing UTF-8
@@ -82,70 +62,56 @@ std::string leave_sequence()
 // its later updates nor its end switch again.
 void stay_on_normal_screen()
 {
-    char* enter = writable_capability("smcup");
-    char* leave = writable_capability("rmcup");
+    const char* enter = terminal_capability("smcup");
     if (enter != nullptr && *enter != '\0') {
         doupdate(); // sends what ncurses prepared, the switch among it
-        if (leave != nullptr)
-            write_raw(kOutputFd, without_padding(leave));
+        write_all(kOutputFd, capability_bytes("rmcup"));
         clearok(curscr, TRUE);
     }
-    if (enter != nullptr)
-        *enter = '\0';
-    if (leave != nullptr)
-        *leave = '\0';
+    blank_capability("smcup");
+    blank_capability("rmcup");
 }
+
+// Of the replies the start-up's queries bring.
+bool is_key_reporting_reply(const TerminalReply& reply)
+{
+    return reply.marker == '?' && reply.final_byte == 'u';
+}
+bool is_device_attributes_reply(const TerminalReply& reply)
+{
+    return reply.marker == '?' && reply.final_byte == 'c';
+}
+
+} // namespace
 
 // A terminal that does not know the kitty keyboard protocol may take its sequences for something
 // else, so they go only to one that answers its query. The query is followed by the device
 // attributes query, which every terminal answers: an answer to the first ahead of the second says
-// yes, the second alone says no. Keys typed while the answers are awaited are lost with them.
-KeyReporting negotiate_key_reporting()
+// yes, the second alone says no. The answers come through the keyboard among any keys typed
+// meanwhile, which are not kept.
+KeyReporting TerminalSession::negotiate_key_reporting()
 {
-    write_raw(kOutputFd, std::string(kKeyReportingQuery) + std::string(kDeviceAttributesQuery));
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + kAnswerWait;
-    std::string answers;
+    write_all(kOutputFd, std::string(kKeyReportingQuery) + std::string(kDeviceAttributesQuery));
+    const TimerClocks deadline = clock_.now() + kAnswerWaitClocks;
+    std::vector<Key> typed;
+    std::vector<TerminalReply> replies;
     bool reports_keys = false;
-    std::size_t scanned = 0;
-    for (;;) {
-        // Each answer is ESC [ ? parameters and a final byte.
-        for (;;) {
-            const std::size_t start = answers.find("\x1b[?", scanned);
-            if (start == std::string::npos)
-                break;
-            std::size_t end = start + 3;
-            while (end < answers.size() &&
-                   ((answers[end] >= '0' && answers[end] <= '9') || answers[end] == ';'))
-                ++end;
-            if (end == answers.size())
-                break; // not whole yet
-            scanned = end + 1;
-            if (answers[end] == 'u')
-                reports_keys = true;
-            if (answers[end] == 'c')
+    // A hang-up or a termination signal ends the wait: the run ends before it would matter.
+    while (keyboard_.termination_signal() == 0) {
+        keyboard_.read_input(typed, replies);
+        for (const TerminalReply& reply : replies) {
+            reports_keys = reports_keys || is_key_reporting_reply(reply);
+            if (is_device_attributes_reply(reply))
                 return reports_keys ? KeyReporting::disambiguated : KeyReporting::legacy;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return KeyReporting::legacy;
-        pollfd ready{kInputFd, POLLIN, 0};
-        const int result = poll(&ready, 1, static_cast<int>(left.count()) + 1);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0 || (ready.revents & POLLIN) == 0)
-            return KeyReporting::legacy;
-        std::array<char, 256> buffer{};
-        const ssize_t count = read(kInputFd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return KeyReporting::legacy;
-        answers.append(buffer.data(), static_cast<std::size_t>(count));
+        replies.clear();
+        typed.clear();
+        if (clock_.now() >= deadline)
+            break;
+        keyboard_.wait_for_input(deadline);
     }
+    return KeyReporting::legacy;
 }
-
-} // namespace
 
 void HeldStderr::hold()
 {
@@ -184,7 +150,7 @@ void HeldStderr::release()
             continue;
         if (count <= 0)
             break;
-        write_raw(STDERR_FILENO, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        write_all(STDERR_FILENO, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
         offset += count;
     }
     close(held_fd_);
@@ -193,7 +159,8 @@ void HeldStderr::release()
     real_fd_ = -1;
 }
 
-TerminalSession::TerminalSession()
+TerminalSession::TerminalSession(Signals& signals, Clock& clock)
+    : signals_(signals), clock_(clock), keyboard_(clock, signals, kInputFd)
 {
     if (isatty(kInputFd) == 0)
         throw TerminalRefused("standard input is not a terminal");
@@ -227,10 +194,10 @@ TerminalSession::TerminalSession()
     handover.held_stderr_fd = held_stderr_.held_fd();
     handover.real_stderr_fd = held_stderr_.real_fd();
     // Before newterm, so that ncurses leaves the signals to us.
-    install_signal_handlers(handover);
+    signals_.install(handover);
     screen_ = newterm(term, stdout, stdin);
     if (screen_ == nullptr) {
-        remove_signal_handlers();
+        signals_.remove();
         held_stderr_.release();
         throw TerminalRefused(std::string("the terminal type \"") + term + "\" cannot be set up");
     }
@@ -253,12 +220,12 @@ TerminalSession::TerminalSession()
         // The keyboard reads the terminal itself; ncurses must not cut a frame short on typeahead.
         typeahead(-1);
         stay_on_normal_screen();
-        write_raw(kOutputFd, capability_bytes("BD"));
+        write_all(kOutputFd, capability_bytes("BD"));
 
         key_reporting_ = negotiate_key_reporting();
         std::string back;
         if (key_reporting_ == KeyReporting::disambiguated) {
-            write_raw(kOutputFd, kPushDisambiguated);
+            write_all(kOutputFd, kPushDisambiguated);
             leave.insert(0, kPopKeyReporting);
             back = kPushDisambiguated;
         }
@@ -266,8 +233,8 @@ TerminalSession::TerminalSession()
         handover.run_modes_set = true;
         handover.leave_sequence = leave;
         handover.return_sequence = back;
-        update_signal_handover(handover);
-        display_ = std::make_unique<NcursesDisplay>(kOutputFd);
+        signals_.update(handover);
+        display_ = std::make_unique<NcursesDisplay>(kOutputFd, signals_);
     } catch (...) {
         restore();
         throw;
@@ -288,7 +255,7 @@ void TerminalSession::restore()
     if (active_session == this)
         active_session = nullptr;
     // From here a stop only waits, and a continue cannot take the terminal again.
-    stop_answering_stops();
+    signals_.stop_answering_stops();
 
     TerminalPosition end{};
     if (display_) {
@@ -303,11 +270,11 @@ void TerminalSession::restore()
     if (const char* address = terminal_capability("cup"))
         tail += without_padding(tiparm(address, end.row, end.column));
     tail += capability_bytes("sgr0") + capability_bytes("cnorm") + capability_bytes("Se");
-    write_raw(kOutputFd, tail);
+    write_all(kOutputFd, tail);
     tcsetattr(kInputFd, TCSADRAIN, &saved_modes_);
     delscreen(screen_);
     screen_ = nullptr;
-    remove_signal_handlers();
+    signals_.remove();
     held_stderr_.release();
 }
 

@@ -1,6 +1,6 @@
 // The terminal for the length of a run: taken at start-up (raw keys, ncurses, the signal
 // handlers, the key reporting that shows the Pause key) and given back on every way out, with the
-// last screen left standing.
+// last screen left standing. Its display and keyboard learn of signals from the object handed in.
 #pragma once
 
 #include <termios.h>
@@ -9,8 +9,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/clock.h"
 #include "console/display.h"
+#include "console/key_input.h"
 #include "platform/terminal/ncurses_display.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/tty_keyboard.h"
 
 struct screen; // ncurses' SCREEN
 
@@ -55,12 +59,14 @@ class TerminalSession {
 public:
     // Takes the terminal on standard input and output; throws TerminalRefused when either is no
     // terminal or the terminal cannot be driven. Must be made before any other thread starts.
-    TerminalSession();
+    // Installs the handlers of `signals`; it and `clock` (the keyboard's) must outlive the session.
+    TerminalSession(Signals& signals, Clock& clock);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     Display& display() { return *display_; }
+    KeyInput& keyboard() { return keyboard_; }
     KeyReporting key_reporting() const { return key_reporting_; }
 
     // Gives the terminal back: its modes and key reporting as they were, the cursor visible where
@@ -69,6 +75,11 @@ public:
     void restore();
 
 private:
+    KeyReporting negotiate_key_reporting();
+
+    Signals& signals_;
+    Clock& clock_;
+    TtyKeyboard keyboard_;
     termios saved_modes_{};
     ::screen* screen_ = nullptr;
     std::unique_ptr<NcursesDisplay> display_;

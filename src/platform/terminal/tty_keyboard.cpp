@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/terminal/signals.h"
-
 namespace brimtone {
 namespace {
 
@@ -34,9 +32,19 @@ int poll_timeout_ms(TimerClocks clocks)
 
 } // namespace
 
-TtyKeyboard::TtyKeyboard(Clock& clock, int fd) : clock_(clock), fd_(fd) {}
+TtyKeyboard::TtyKeyboard(Clock& clock, const Signals& signals, int fd)
+    : clock_(clock), signals_(signals), fd_(fd)
+{
+}
 
+// The run asks the terminal nothing, so a reply now is a late one to the start-up's query.
 void TtyKeyboard::read_keys(std::vector<Key>& out)
+{
+    std::vector<TerminalReply> late;
+    read_input(out, late);
+}
+
+void TtyKeyboard::read_input(std::vector<Key>& keys, std::vector<TerminalReply>& replies)
 {
     std::array<std::uint8_t, kReadBytes> buffer{};
     for (int reads = 0; reads < kMaxReadsPerCall && !terminal_gone_; ++reads) {
@@ -46,7 +54,8 @@ void TtyKeyboard::read_keys(std::vector<Key>& out)
         // Readable, hung up or in error: the read tells which.
         const ssize_t count = read(fd_, buffer.data(), buffer.size());
         if (count > 0) {
-            decoder_.feed(std::span(buffer.data(), static_cast<std::size_t>(count)), clock_.now(), out);
+            decoder_.feed(std::span(buffer.data(), static_cast<std::size_t>(count)), clock_.now(), keys,
+                          replies);
             continue;
         }
         if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
@@ -54,7 +63,7 @@ void TtyKeyboard::read_keys(std::vector<Key>& out)
         // End of file, or EIO from a terminal whose other side has closed.
         terminal_gone_ = true;
     }
-    decoder_.flush_stale(clock_.now(), out);
+    decoder_.flush_stale(clock_.now(), keys);
 }
 
 bool TtyKeyboard::wait_for_input(TimerClocks deadline)
@@ -80,7 +89,7 @@ bool TtyKeyboard::wait_for_input(TimerClocks deadline)
 
 int TtyKeyboard::termination_signal() const
 {
-    if (int signal = pending_termination_signal(); signal != 0)
+    if (int signal = signals_.termination_signal(); signal != 0)
         return signal;
     return terminal_gone_ ? SIGHUP : 0;
 }
