@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -80,6 +82,16 @@ public:
 
     EmulatedTerminal& terminal() { return terminal_; }
     NcursesDisplay& display() { return *display_; }
+    Signals& signals() { return signals_; }
+
+    // Changes the size the terminal reports (the emulator keeps its own); no one is signalled.
+    void resize(int rows, int columns)
+    {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
 
 private:
     void read_loop()
@@ -292,6 +304,28 @@ TEST(NcursesDisplay, SmallTerminalShowsANoticeInsteadOfTheScreen)
     EXPECT_TRUE(pty.terminal().shows("Brimtone needs a terminal of at least 80x25; this one is"));
     EXPECT_TRUE(pty.terminal().shows("60x20."));
     EXPECT_FALSE(pty.terminal().cursor_visible());
+}
+
+// The display learns of a resize from the signals it was handed, then draws for the new size.
+TEST(NcursesDisplay, FollowsAResizeItsSignalsRecord)
+{
+    DisplayOnPty pty(25, 80);
+    Screen screen;
+    screen.print_item("Brimtone", LineEnd::no);
+    pty.present(screen);
+    ASSERT_TRUE(pty.terminal().shows("Brimtone"));
+
+    pty.resize(20, 60);
+    screen.print_item("!", LineEnd::no);
+    pty.present(screen);
+    EXPECT_FALSE(pty.terminal().shows("60x20.")) << "no resize was recorded yet";
+
+    pty.signals().install(TerminalHandover{});
+    raise(SIGWINCH);
+    pty.signals().remove();
+    pty.present(screen);
+    EXPECT_TRUE(pty.terminal().shows("Brimtone needs a terminal of at least 80x25; this one is"));
+    EXPECT_TRUE(pty.terminal().shows("60x20."));
 }
 
 } // namespace
