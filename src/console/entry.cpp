@@ -90,12 +90,25 @@ private:
     std::vector<int> rows_;
 };
 
-void ring_bell(Console& console)
-{
-    Session& session = console.session();
-    session.settle_until(session.speaker().idle_at());
-    console.Sound(kBellFreqHz, kBellDurationTicks);
-}
+// The console bell, after every tone has ended. A bell asked for while the last one still
+// sounds is one bell with it: refusals that come faster than a bell lasts (a pasted line too long
+// for the entry) would otherwise hold the entry for a whole bell each.
+class Bell {
+public:
+    void ring(Console& console)
+    {
+        Session& session = console.session();
+        Speaker& speaker = session.speaker();
+        if (speaker.playing() && speaker.idle_at() == ends_at_)
+            return;
+        session.settle_until(speaker.idle_at());
+        console.Sound(kBellFreqHz, kBellDurationTicks);
+        ends_at_ = speaker.idle_at();
+    }
+
+private:
+    TimerClocks ends_at_ = 0;
+};
 
 // Edits one line from the cursor on until Enter; leaves the cursor after the typed text.
 Text read_line(Console& console)
@@ -104,6 +117,7 @@ Text read_line(Console& console)
     Screen& screen = session.screen();
     LineEditor editor;
     EchoArea echo(screen);
+    Bell bell;
     for (;;) {
         echo.move_to(editor.position());
         screen.set_cursor_shape(editor.mode() == EditMode::insert ? CursorShape::half_block
@@ -120,7 +134,7 @@ Text read_line(Console& console)
             screen.set_cursor_shape(CursorShape::hidden);
             stop_on_break(session);
         case EditAction::bell:
-            ring_bell(console);
+            bell.ring(console);
             break;
         case EditAction::none:
             break;

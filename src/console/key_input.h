@@ -1,6 +1,7 @@
 // The keyboard as the console sees it: decoded keys, read without waiting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,15 +23,23 @@ struct Key {
     friend bool operator==(const Key&, const Key&) = default;
 };
 
+// A key with the moment its first byte reached the program: a key the decoder could only settle
+// later (a lone Esc) still went down when it was typed.
+struct KeyPress {
+    Key key;
+    TimerClocks pressed_at = 0;
+};
+
 class KeyInput {
 public:
     virtual ~KeyInput() = default;
 
-    // Appends every key that has arrived, in arrival order; never blocks. A lone Esc is delivered
-    // once its escape timeout has passed.
-    virtual void read_keys(std::vector<Key>& out) = 0;
+    // Appends up to `most` of the keys that have arrived, in arrival order; never blocks. The rest
+    // wait for the next call, in a store of fixed size or still unread in the system. A lone Esc
+    // is delivered once its escape timeout has passed.
+    virtual void read_keys(std::vector<KeyPress>& out, std::size_t most) = 0;
     // Blocks until input arrives or `deadline` passes (on the console's clock). True when input
-    // arrived, whether or not it has completed a key yet.
+    // arrived, whether or not it has completed a key yet, and at once while keys wait unread.
     virtual bool wait_for_input(TimerClocks deadline) = 0;
     // The number of a signal that asks the run to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT, or the
     // terminal gone), or 0. The handlers only record it; the program thread ends the run.

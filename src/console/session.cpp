@@ -59,11 +59,12 @@ void Session::end(const ProgramEnd& end)
 }
 
 template <typename Ready>
-bool Session::wait_until(std::optional<TimerClocks> deadline, TimerClocks step, Ready ready)
+bool Session::wait_until(std::optional<TimerClocks> deadline, TimerClocks step, Keyboard::WhenFull when_full,
+                         Ready ready)
 {
     for (;;) {
         end_on_termination_signal();
-        keyboard_.pump();
+        keyboard_.pump(when_full);
         if (ready())
             return true;
         const TimerClocks now = platform_.clock.now();
@@ -75,21 +76,19 @@ bool Session::wait_until(std::optional<TimerClocks> deadline, TimerClocks step, 
 
 void Session::answer_pause()
 {
-    keyboard_.pump();
-    if (!keyboard_.take_pause_request())
+    keyboard_.pump(Keyboard::WhenFull::lose);
+    if (keyboard_.end_pause())
         return;
-    // The paused program does nothing until a key other than the pause key itself; that key
-    // is thrown away. Tones already queued play on.
-    wait_until(std::nullopt, kPauseStepClocks, [this] {
-        keyboard_.take_pause_request();
-        return keyboard_.take(true).has_value();
-    });
+    // The paused program does nothing until a key other than the pause key itself. Tones already
+    // queued play on.
+    wait_until(std::nullopt, kPauseStepClocks, Keyboard::WhenFull::lose,
+               [this] { return keyboard_.end_pause(); });
 }
 
 std::optional<Key> Session::poll_key()
 {
     end_on_termination_signal();
-    keyboard_.pump();
+    keyboard_.pump(Keyboard::WhenFull::keep_waiting);
     if (auto key = keyboard_.take())
         return key;
 
@@ -102,15 +101,15 @@ std::optional<Key> Session::poll_key()
     }
     if (!wait_for_input(platform_.clock.now() + kKeyWaitClocks))
         return std::nullopt;
-    keyboard_.pump();
+    keyboard_.pump(Keyboard::WhenFull::keep_waiting);
     return keyboard_.take();
 }
 
 Key Session::next_key(PauseKey pause)
 {
     std::optional<Key> key;
-    wait_until(std::nullopt, kKeyWaitClocks, [&] {
-        if (pause == PauseKey::answered)
+    wait_until(std::nullopt, kKeyWaitClocks, Keyboard::WhenFull::keep_waiting, [&] {
+        if (pause == PauseKey::answered && keyboard_.pause_pending())
             answer_pause();
         key = keyboard_.take(true);
         return key.has_value();
@@ -120,9 +119,12 @@ Key Session::next_key(PauseKey pause)
 
 void Session::wait_for_new_input(std::optional<TimerClocks> deadline)
 {
-    keyboard_.pump();
-    const std::uint64_t arrived = keyboard_.arrivals();
-    wait_until(deadline, kPauseStepClocks, [&] { return keyboard_.arrivals() != arrived; });
+    keyboard_.pump(Keyboard::WhenFull::lose);
+    const TimerClocks began = platform_.clock.now();
+    wait_until(deadline, kPauseStepClocks, Keyboard::WhenFull::lose, [&] {
+        const std::optional<TimerClocks> pressed_at = keyboard_.last_pressed_at();
+        return pressed_at && *pressed_at > began;
+    });
 }
 
 void Session::settle_until(TimerClocks moment)

@@ -48,7 +48,8 @@ public:
     bool wait_for_input(TimerClocks deadline);
     // Ends the run, tone cut off, when a signal has asked for that.
     void end_on_termination_signal();
-    // Answers a pause key pressed since the last look: waits for a key that is not a pause.
+    // Answers a pause key pressed since the last look: waits for a key typed after it, which is
+    // thrown away; keys typed before the pause key stay in the buffer.
     void answer_pause();
 
     // The key waiting, or nothing. A poll that finds nothing drawn or sounded since the last empty
@@ -56,8 +57,8 @@ public:
     std::optional<Key> poll_key();
     // Waits for the next key, Ctrl+Break included, and takes it.
     Key next_key(PauseKey pause = PauseKey::answered);
-    // Waits until input arrives that had not arrived at the call, or `deadline`; the keys stay in
-    // the buffer.
+    // Waits until a key goes down after the call, or `deadline`; the keys stay in the buffer. A
+    // key typed before the call does not end the wait, however late the input delivers it.
     void wait_for_new_input(std::optional<TimerClocks> deadline);
     // Shows the screen, then lets the clock reach `moment` with no look at the keys.
     void settle_until(TimerClocks moment);
@@ -79,7 +80,8 @@ private:
     // The one wait loop: until `ready` (asked after each look at the keyboard) or `deadline`,
     // showing the screen and looking for signals at least every `step`. False at the deadline.
     template <typename Ready>
-    bool wait_until(std::optional<TimerClocks> deadline, TimerClocks step, Ready ready);
+    bool wait_until(std::optional<TimerClocks> deadline, TimerClocks step, Keyboard::WhenFull when_full,
+                    Ready ready);
 
     Platform platform_;
     Screen screen_;

@@ -43,10 +43,10 @@ public:
     // The session whose prompts take the answers.
     void watch(const Session& session) { session_ = &session; }
 
-    void read_keys(std::vector<Key>& out) override
+    void read_keys(std::vector<KeyPress>& out, std::size_t most) override
     {
         check_run();
-        ScriptedKeys::read_keys(out);
+        ScriptedKeys::read_keys(out, most);
     }
     bool wait_for_input(TimerClocks deadline) override
     {

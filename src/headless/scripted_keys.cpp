@@ -13,7 +13,12 @@ void ScriptedKeys::add(Key key, Release release)
 {
     if (release.kind != Release::Kind::at && heard_ == nullptr)
         throw std::logic_error("a key that waits for tones needs a tone recorder to watch");
-    script_.push_back({key, release});
+    script_.push_back({key, release, std::nullopt});
+}
+
+void ScriptedKeys::add_delivered_late(Key key, TimerClocks pressed_at, TimerClocks delivered_at)
+{
+    script_.push_back({key, Release::at(delivered_at), pressed_at});
 }
 
 void ScriptedKeys::add_text(TextView text, TimerClocks at)
@@ -38,13 +43,17 @@ std::optional<TimerClocks> ScriptedKeys::due_at(const Release& release) const
     return std::nullopt;
 }
 
-void ScriptedKeys::read_keys(std::vector<Key>& out)
+void ScriptedKeys::read_keys(std::vector<KeyPress>& out, std::size_t most)
 {
-    while (!script_.empty()) {
-        const std::optional<TimerClocks> due = due_at(script_.front().release);
+    for (std::size_t given = 0; given < most && !script_.empty(); ++given) {
+        const Scripted& next = script_.front();
+        const std::optional<TimerClocks> due = due_at(next.release);
         if (!due || *due > clock_.now())
             break;
-        out.push_back(script_.front().key);
+        // A key released by the tones went down when the program got there.
+        const TimerClocks arrived_at =
+            next.release.kind == Release::Kind::at ? next.release.moment : clock_.now();
+        out.push_back({next.key, next.pressed_at.value_or(arrived_at)});
         script_.pop_front();
     }
 }

@@ -44,6 +44,9 @@ public:
     // Keys must be added in the order they are to arrive.
     void add(Key key, TimerClocks at) { add(key, Release::at(at)); }
     void add(Key key, Release release);
+    // A key pressed at `pressed_at` that the input could settle only at `delivered_at`, as a
+    // terminal's lone Esc.
+    void add_delivered_late(Key key, TimerClocks pressed_at, TimerClocks delivered_at);
     void add_text(TextView text, TimerClocks at);
     bool done() const { return script_.empty(); }
 
@@ -52,7 +55,7 @@ public:
     // What termination_signal reports.
     int signal = 0;
 
-    void read_keys(std::vector<Key>& out) override;
+    void read_keys(std::vector<KeyPress>& out, std::size_t most) override;
     bool wait_for_input(TimerClocks deadline) override;
     int termination_signal() const override { return signal; }
 
@@ -60,6 +63,8 @@ private:
     struct Scripted {
         Key key;
         Release release;
+        // When not the moment it arrives.
+        std::optional<TimerClocks> pressed_at;
     };
     // From when the key arrives as things stand; nothing while only the program going on can
     // bring it.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "console/runtime.h"
+#include "console/val.h"
 #include "support/headless.h"
 #include "support/typed_keys.h"
 
@@ -239,6 +240,36 @@ TEST(EntryBell, TheLineKeeps255Characters)
     EXPECT_EQ(h.session.screen().cursor_row(), 5);
 }
 
+// Refusals that come faster than a bell lasts (a pasted line too long for the entry) merge into
+// the bell that sounds: one bell, and the entry goes on at once instead of ringing each in turn.
+TEST(EntryBell, RefusalsWhileTheBellSoundsMergeIntoIt)
+{
+    Headless h;
+    const TimerClocks typed_at = h.clock.now();
+    type(h, Text(300, '1') + "{Enter}", typed_at);
+    type(h, "2{Enter}", typed_at + kSecond / 100);
+    EXPECT_EQ(h.console.PromptValue("A", StayOnLine::no), Val(Text(255, '1')).value);
+    EXPECT_EQ(h.console.PromptValue("B", StayOnLine::no), 2);
+    EXPECT_LT(h.clock.now(), typed_at + kSecond / 10);
+    EXPECT_EQ(h.tone.tones_queued(), 1u);
+}
+
+// A refusal after the bell has ended rings a bell of its own, as long as the first.
+TEST(EntryBell, ARefusalAfterTheBellEndedRingsAgain)
+{
+    Headless h;
+    const TimerClocks typed_at = h.clock.now();
+    type(h, Text(256, '1'), typed_at);
+    type(h, "{Up}", typed_at + kSecond);
+    type(h, "{Enter}", typed_at + 2 * kSecond);
+    h.console.PromptValue("Value", StayOnLine::no);
+    const std::vector<HeardTone> tones = h.tone.tones();
+    ASSERT_EQ(tones.size(), 2u);
+    EXPECT_EQ(tones[1].divisor, tones[0].divisor);
+    EXPECT_EQ(tones[1].length, tones[0].length);
+    EXPECT_GE(tones[1].start, typed_at + kSecond);
+}
+
 TEST(EntryEnds, ValRefusalStopsWithTheCallersPlace)
 {
     struct Case {
@@ -308,6 +339,18 @@ TEST(EntryPause, AKeyTypedWithThePauseKeyEndsItAtOnce)
     type(h, "{Pause}75{Enter}", typed_at);
     EXPECT_EQ(h.console.PromptValue("Value", StayOnLine::no), 5);
     EXPECT_LT(h.clock.now(), typed_at + kSecond / 10);
+}
+
+// The pause waits for a key typed after the pause key and throws that one away; keys typed
+// before it stay for the entry, however quickly the pause key followed them.
+TEST(EntryPause, KeysTypedBeforeThePauseKeyStay)
+{
+    Headless h;
+    const TimerClocks typed_at = h.clock.now();
+    type(h, "12{Pause}", typed_at);
+    type(h, "3", typed_at + 3 * kSecond);
+    type(h, "{Enter}", typed_at + 4 * kSecond);
+    EXPECT_EQ(h.console.PromptValue("Value", StayOnLine::no), 12);
 }
 
 TEST(EntryLines, NothingCarriesOverToTheNextEntry)

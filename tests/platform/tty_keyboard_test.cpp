@@ -82,6 +82,18 @@ struct Terminal {
 
 const char* name_of(Channel channel) { return channel == Channel::pty ? "pty" : "pipe"; }
 
+// As many keys as the console asks for when its buffer is empty and it means to drop none.
+constexpr std::size_t kMost = 4096;
+
+// The keys that have arrived, without their stamps.
+void read_keys(TtyKeyboard& keyboard, std::vector<Key>& keys, std::size_t most = kMost)
+{
+    std::vector<KeyPress> presses;
+    keyboard.read_keys(presses, most);
+    for (const KeyPress& press : presses)
+        keys.push_back(press.key);
+}
+
 // Keys as the console takes them: wait, read, until `count` keys are in or a generous limit passes.
 std::vector<Key> collect(TtyKeyboard& keyboard, Clock& clock, std::size_t count)
 {
@@ -89,7 +101,7 @@ std::vector<Key> collect(TtyKeyboard& keyboard, Clock& clock, std::size_t count)
     const TimerClocks give_up = clock.now() + 5 * kTimerHz;
     while (keys.size() < count && clock.now() < give_up) {
         keyboard.wait_for_input(give_up);
-        keyboard.read_keys(keys);
+        read_keys(keyboard, keys);
     }
     return keys;
 }
@@ -109,7 +121,7 @@ TEST(TtyKeyboard, TypedBytesArriveAsKeys)
         TtyKeyboard keyboard(clock, signals, terminal.reader);
 
         std::vector<Key> keys;
-        keyboard.read_keys(keys);
+        read_keys(keyboard, keys);
         EXPECT_TRUE(keys.empty()) << "nothing typed yet";
 
         terminal.type("a\r\177\033[A\033[1;5Dé\033[15~");
@@ -162,7 +174,7 @@ TEST(TtyKeyboard, WaitWakesOnInputAndOtherwiseKeepsItsDeadline)
     EXPECT_LT(seconds_since(start), 10.0) << "input ends the wait";
     typist.join();
     std::vector<Key> keys;
-    keyboard.read_keys(keys);
+    read_keys(keyboard, keys);
     EXPECT_THAT(keys, ::testing::ElementsAre(ch('q')));
 
     EXPECT_FALSE(keyboard.wait_for_input(clock.now() - kTimerHz)) << "a passed deadline with no input";
@@ -180,14 +192,14 @@ TEST(TtyKeyboard, LoneEscComesOutAfterItsEscapeTime)
     ASSERT_TRUE(keyboard.wait_for_input(clock.now() + 5 * kTimerHz));
     const TimerClocks read_at = clock.now();
     std::vector<Key> keys;
-    keyboard.read_keys(keys);
+    read_keys(keyboard, keys);
     EXPECT_TRUE(keys.empty()) << "the Esc may still begin a sequence";
 
     // The wait ends at the escape time, not at its own far deadline, and the Esc is then a key.
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(keyboard.wait_for_input(clock.now() + 20 * kTimerHz));
     EXPECT_LT(seconds_since(start), 10.0);
-    keyboard.read_keys(keys);
+    read_keys(keyboard, keys);
     EXPECT_GE(clock.now() - read_at, KeyDecoder::kEscapeTimeoutClocks);
     EXPECT_THAT(keys, ::testing::ElementsAre(ch(27)));
 
@@ -211,7 +223,7 @@ TEST(TtyKeyboard, ClosedTerminalCountsAsHangup)
         std::vector<Key> keys;
         for (int i = 0; i < 4 && keyboard.termination_signal() == 0; ++i) {
             keyboard.wait_for_input(clock.now() + 20 * kTimerHz);
-            keyboard.read_keys(keys);
+            read_keys(keyboard, keys);
         }
         EXPECT_LT(seconds_since(start), 10.0) << name_of(channel);
         EXPECT_EQ(keyboard.termination_signal(), SIGHUP) << name_of(channel);

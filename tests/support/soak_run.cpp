@@ -212,16 +212,15 @@ SoakKeys::SoakKeys(Clock& clock, std::vector<Key> typed, Key closing, TimerClock
 {
 }
 
-void SoakKeys::read_keys(std::vector<Key>& out)
+void SoakKeys::read_keys(std::vector<KeyPress>& out, std::size_t most)
 {
     TimerClocks now = clock_.now();
     check_stall(now);
-    if (!typed_given_) {
-        out.insert(out.end(), typed_.begin(), typed_.end());
-        typed_given_ = true;
-    }
-    if (!closing_given_ && now >= press_at_) {
-        out.push_back(closing_);
+    std::size_t given = 0;
+    for (; given < most && typed_given_ < typed_.size(); ++given)
+        out.push_back({typed_[typed_given_++], now});
+    if (given < most && typed_given_ == typed_.size() && !closing_given_ && now >= press_at_) {
+        out.push_back({closing_, now});
         closing_given_ = true;
     }
     monitor_.poll();
@@ -233,7 +232,7 @@ bool SoakKeys::wait_for_input(TimerClocks deadline)
         monitor_.poll();
         TimerClocks now = clock_.now();
         check_stall(now);
-        if (!typed_given_ || (!closing_given_ && now >= press_at_))
+        if (typed_given_ < typed_.size() || (!closing_given_ && now >= press_at_))
             return true;
         if (now >= deadline || termination_signal() != 0)
             return false;

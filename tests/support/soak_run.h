@@ -143,7 +143,7 @@ class SoakKeys final : public KeyInput {
 public:
     SoakKeys(Clock& clock, std::vector<Key> typed, Key closing, TimerClocks press_at, SoakMonitor& monitor);
 
-    void read_keys(std::vector<Key>& out) override;
+    void read_keys(std::vector<KeyPress>& out, std::size_t most) override;
     bool wait_for_input(TimerClocks deadline) override;
     int termination_signal() const override;
 
@@ -157,7 +157,7 @@ private:
 
     Clock& clock_;
     std::vector<Key> typed_;
-    bool typed_given_ = false;
+    std::size_t typed_given_ = 0;
     Key closing_;
     TimerClocks press_at_ = 0;
     bool closing_given_ = false;

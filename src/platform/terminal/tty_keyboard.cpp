@@ -38,36 +38,72 @@ TtyKeyboard::TtyKeyboard(Clock& clock, const Signals& signals, int fd)
 }
 
 // The run asks the terminal nothing, so a reply now is a late one to the start-up's query.
-void TtyKeyboard::read_keys(std::vector<Key>& out)
+void TtyKeyboard::read_keys(std::vector<KeyPress>& out, std::size_t most)
 {
-    std::vector<TerminalReply> late;
-    read_input(out, late);
+    late_replies_.clear();
+    read_until(most, late_replies_);
+    const std::size_t given = std::min(most, unread_.size());
+    out.insert(out.end(), unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(given));
+    unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(given));
 }
 
 void TtyKeyboard::read_input(std::vector<Key>& keys, std::vector<TerminalReply>& replies)
 {
+    read_until(SIZE_MAX, replies);
+    for (const KeyPress& press : unread_)
+        keys.push_back(press.key);
+    unread_.clear();
+}
+
+void TtyKeyboard::read_until(std::size_t most, std::vector<TerminalReply>& replies)
+{
+    for (int reads = 0; unread_.size() < most && reads < kMaxReadsPerCall; ++reads)
+        if (!read_once(replies))
+            break;
+    decoded_.clear();
+    decoder_.flush_stale(clock_.now(), decoded_);
+    stamp(partial_since_, partial_since_);
+}
+
+bool TtyKeyboard::read_once(std::vector<TerminalReply>& replies)
+{
+    if (terminal_gone_)
+        return false;
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0)
+        return false;
+    // Readable, hung up or in error: the read tells which.
     std::array<std::uint8_t, kReadBytes> buffer{};
-    for (int reads = 0; reads < kMaxReadsPerCall && !terminal_gone_; ++reads) {
-        pollfd ready{fd_, POLLIN, 0};
-        if (poll(&ready, 1, 0) <= 0)
-            break;
-        // Readable, hung up or in error: the read tells which.
-        const ssize_t count = read(fd_, buffer.data(), buffer.size());
-        if (count > 0) {
-            decoder_.feed(std::span(buffer.data(), static_cast<std::size_t>(count)), clock_.now(), keys,
-                          replies);
-            continue;
-        }
-        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        // End of file, or EIO from a terminal whose other side has closed.
-        terminal_gone_ = true;
+    const ssize_t count = read(fd_, buffer.data(), buffer.size());
+    if (count > 0) {
+        const TimerClocks now = clock_.now();
+        const bool was_partial = decoder_.stale_at().has_value();
+        decoded_.clear();
+        decoder_.feed(std::span(buffer.data(), static_cast<std::size_t>(count)), now, decoded_, replies);
+        // The first key out finishes the one the decoder held, if it held one.
+        const bool new_partial = decoder_.stale_at() && (!was_partial || !decoded_.empty());
+        stamp(was_partial ? partial_since_ : now, now);
+        if (new_partial)
+            partial_since_ = now;
+        return true;
     }
-    decoder_.flush_stale(clock_.now(), keys);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return false;
+    // End of file, or EIO from a terminal whose other side has closed.
+    terminal_gone_ = true;
+    return false;
+}
+
+void TtyKeyboard::stamp(TimerClocks first_key_at, TimerClocks rest_at)
+{
+    for (std::size_t i = 0; i < decoded_.size(); ++i)
+        unread_.push_back({decoded_[i], i == 0 ? first_key_at : rest_at});
 }
 
 bool TtyKeyboard::wait_for_input(TimerClocks deadline)
 {
+    if (!unread_.empty())
+        return true;
     if (terminal_gone_)
         return false;
     const std::optional<TimerClocks> stale_at = decoder_.stale_at();

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <deque>
 #include <vector>
 
 #include "console/clock.h"
@@ -19,8 +20,11 @@ public:
     // The termination signals come from `signals`, which must outlive the keyboard.
     TtyKeyboard(Clock& clock, const Signals& signals, int fd = STDIN_FILENO);
 
-    void read_keys(std::vector<Key>& out) override;
-    // Also hands out the replies that came among the keys.
+    // Each key is stamped with the moment its first byte was read. The terminal is read again only
+    // once the keys of the last reads have been asked for; until then its own queue, which the
+    // system bounds, holds the rest.
+    void read_keys(std::vector<KeyPress>& out, std::size_t most) override;
+    // Every key that has arrived, and the replies that came among them.
     void read_input(std::vector<Key>& keys, std::vector<TerminalReply>& replies);
     // Also wakes when a lone Esc's escape time runs out, reporting input: the Esc is a key now.
     bool wait_for_input(TimerClocks deadline) override;
@@ -28,10 +32,22 @@ public:
     int termination_signal() const override;
 
 private:
+    // Reads until `most` keys are unread or the terminal has no more for now, then settles a
+    // stale partial key.
+    void read_until(std::size_t most, std::vector<TerminalReply>& replies);
+    // One read from the terminal, decoded; false when it had nothing.
+    bool read_once(std::vector<TerminalReply>& replies);
+    void stamp(TimerClocks first_key_at, TimerClocks rest_at);
+
     Clock& clock_;
     const Signals& signals_;
     int fd_ = STDIN_FILENO;
     KeyDecoder decoder_;
+    std::vector<Key> decoded_;
+    std::vector<TerminalReply> late_replies_;
+    std::deque<KeyPress> unread_;
+    // When the first byte of the key the decoder holds unfinished was read.
+    TimerClocks partial_since_ = 0;
     bool terminal_gone_ = false;
 };
 
