@@ -113,6 +113,26 @@ TEST_F(NormalSoundEntry, RejectedLineIsAskedAgainBelowRedoFromStart)
     EXPECT_EQ(row(16), at(20, kQuitHint));
 }
 
+// A pasted line longer than the entry takes keeps its first 255 characters; the refused rest
+// rings one bell that they share, and the next prompt comes at once (a bell each in turn, about
+// a quarter of a second apiece, would hold it for over ten seconds).
+TEST_F(NormalSoundEntry, PastedOverlongLineGoesOnAtOnce)
+{
+    const auto pasted_at = std::chrono::steady_clock::now();
+    terminal.send(std::string(300, '4') + "\r");
+    ASSERT_TRUE(terminal.wait_until([&] {
+        return terminal.text(kDurationRow, kPromptColumn, static_cast<int>(kDurationPrompt.size())) ==
+               kDurationPrompt;
+    })) << screen_dump(terminal);
+    EXPECT_LT(std::chrono::steady_clock::now() - pasted_at, 4s);
+    // The line wraps from the prompt on: 38 characters on row 10, 80 on each of rows 11 and 12
+    // (where the next prompt now stands) and the last 57 on row 13.
+    EXPECT_EQ(row(kFrequencyRow), std::string(kFrequencyAnswerColumn - 1 - kFrequencyPrompt.size(), ' ') +
+                                      std::string(kFrequencyPrompt) + std::string(38, '4'));
+    EXPECT_EQ(row(kFrequencyRow + 1), std::string(80, '4'));
+    EXPECT_EQ(row(kFrequencyRow + 3), std::string(57, '4')) << screen_dump(terminal);
+}
+
 TEST_F(NormalSoundEntry, NegativeDurationReportsAndOneKeyEndsTheRun)
 {
     terminal.send("440\r");

@@ -120,6 +120,27 @@ TEST(Menu, UnknownKeyBuzzesAndTheMenuStands)
     EXPECT_FALSE(terminal.wait_exit(std::chrono::milliseconds(300))) << "an unknown key ended the run";
 }
 
+// A flood of keys at the menu (a held key, a paste) buzzes for the few the keyboard holds, not
+// for every one: the menu takes a new choice within a few seconds. Each buzz lasts about 0.11 s,
+// so a hundred queued ones would hold the menu for eleven.
+TEST(Menu, AFloodOfKeysIsWorkedOffInAFewBuzzes)
+{
+    PtyTerminal terminal;
+    reach_menu(terminal, "y");
+    terminal.send(std::string(100, 'x'));
+    const auto flood_at = std::chrono::steady_clock::now();
+    terminal.pump_for(std::chrono::milliseconds(2500));
+    // A key that comes while the buffer is still full is lost; it is pressed again, as a person would.
+    std::optional<ExitStatus> status;
+    while (!status && std::chrono::steady_clock::now() - flood_at < std::chrono::seconds(8)) {
+        terminal.send("q");
+        status = terminal.wait_exit(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(status) << "the menu still worked off the flood";
+    EXPECT_LT(std::chrono::steady_clock::now() - flood_at, std::chrono::seconds(8));
+    EXPECT_EQ(status->code, 0);
+}
+
 // Ctrl+C, Ctrl+S, Ctrl+\ and Ctrl+Z are keys like any other: none stops, freezes or ends the run.
 TEST(Menu, ControlKeysAreOrdinaryKeys)
 {

@@ -233,7 +233,8 @@ TEST(KeyReporting, LegacyTerminalIsNotAskedToChange)
     EXPECT_EQ(terminal.output().find("\x1b[<"), std::string::npos);
 }
 
-// The Pause key holds line entry; the key that ends the pause is thrown away.
+// The Pause key holds line entry; the key that ends the pause is thrown away, and one typed just
+// before the pause key is kept.
 TEST(KeyReporting, PauseKeyHoldsLineEntryUntilTheNextKey)
 {
     PtyOptions options;
@@ -241,11 +242,11 @@ TEST(KeyReporting, PauseKeyHoldsLineEntryUntilTheNextKey)
     PtyTerminal terminal(options);
     reach_menu(terminal);
     open_normal_sound(terminal);
-    terminal.send(kPauseKey);
+    terminal.send("4" + std::string(kPauseKey));
     terminal.pump_for(150ms);
     terminal.send("9");
     terminal.pump_for(150ms);
-    terminal.send("440");
+    terminal.send("40");
     const auto frequency_line_is = [&](std::string_view typed) {
         return terminal.wait_until([&] {
             return terminal.text(10, 15, 40) ==

@@ -208,6 +208,54 @@ TEST(TtyKeyboard, LoneEscComesOutAfterItsEscapeTime)
     EXPECT_THAT(collect(keyboard, clock, 1), ::testing::ElementsAre(ext(80)));
 }
 
+// A key is stamped with the moment its first byte was read, also when the decoder can settle it
+// only later: a lone Esc typed before a pause must not count as a key going down during it.
+TEST(TtyKeyboard, KeysCarryTheMomentTheirFirstByteArrived)
+{
+    Terminal terminal(Channel::pty);
+    ASSERT_GE(terminal.reader, 0);
+    MonotonicClock clock;
+    Signals signals;
+    TtyKeyboard keyboard(clock, signals, terminal.reader);
+
+    terminal.type("\033");
+    ASSERT_TRUE(keyboard.wait_for_input(clock.now() + 5 * kTimerHz));
+    std::vector<KeyPress> presses;
+    const TimerClocks before_read = clock.now();
+    keyboard.read_keys(presses, kMost);
+    const TimerClocks after_read = clock.now();
+    ASSERT_TRUE(presses.empty());
+    while (presses.empty() && clock.now() < after_read + 5 * kTimerHz) {
+        keyboard.wait_for_input(clock.now() + 5 * kTimerHz);
+        keyboard.read_keys(presses, kMost);
+    }
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0].key, ch(27));
+    EXPECT_GE(presses[0].pressed_at, before_read);
+    EXPECT_LE(presses[0].pressed_at, after_read);
+}
+
+// The keyboard hands out no more keys than asked for; the rest wait, in order, for the next call,
+// and a wait with keys unread does not block.
+TEST(TtyKeyboard, GivesAsManyKeysAsAskedForAndKeepsTheRest)
+{
+    Terminal terminal(Channel::pty);
+    ASSERT_GE(terminal.reader, 0);
+    MonotonicClock clock;
+    Signals signals;
+    TtyKeyboard keyboard(clock, signals, terminal.reader);
+
+    terminal.type("abcdef");
+    ASSERT_TRUE(keyboard.wait_for_input(clock.now() + 5 * kTimerHz));
+    std::vector<Key> keys;
+    read_keys(keyboard, keys, 2);
+    EXPECT_THAT(keys, ::testing::ElementsAre(ch('a'), ch('b')));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(keyboard.wait_for_input(clock.now() + 20 * kTimerHz));
+    EXPECT_LT(seconds_since(start), 10.0);
+    EXPECT_THAT(collect(keyboard, clock, 4), ::testing::ElementsAre(ch('c'), ch('d'), ch('e'), ch('f')));
+}
+
 TEST(TtyKeyboard, ClosedTerminalCountsAsHangup)
 {
     for (Channel channel : {Channel::pty, Channel::pipe}) {
