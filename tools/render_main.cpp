@@ -8,33 +8,13 @@
 #include <vector>
 
 #include "cli/version.h"
-#include "effects/effects.h"
+#include "effects/registry.h"
 #include "headless/offline_run.h"
 #include "platform/audio/wav_render.h"
 
 namespace {
 
 using namespace brimtone;
-
-struct EffectEntry {
-    char letter;
-    ScreenProcedure screen;
-    ScreenLoop loop;
-    const char* answers; // what the prompts ask for, in order
-    std::size_t answer_count;
-};
-
-constexpr EffectEntry kEffects[] = {
-    {'N', NormalSound, ScreenLoop::tone_per_pass, "frequency,duration", 2},
-    {'R', RisingEffect, ScreenLoop::play_loop, "start,ending", 2},
-    {'F', FadingEffect, ScreenLoop::play_loop, "start,ending,fall rate", 3},
-    {'P', PulseEffect, ScreenLoop::play_loop, "start,ending,duration rate", 3},
-    {'S', SirenEffect, ScreenLoop::play_loop, "start,ending,peak pause", 3},
-    {'B', BurstEffect, ScreenLoop::play_loop, "start,ending", 2},
-    {'G', GradualRiseEffect, ScreenLoop::play_loop, "start,ending", 2},
-    {'T', TimedWaitEffect, ScreenLoop::play_loop, "start,ending", 2},
-    {'W', WarblePauseEffect, ScreenLoop::play_loop, "first,second", 2},
-};
 
 // The screens' entry line holds at most this many characters.
 constexpr std::size_t kLongestAnswer = 255;
@@ -126,17 +106,19 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
         return std::string("--out is missing");
 
     if (effect->size() == 1)
-        for (const EffectEntry& entry : kEffects)
-            if (entry.letter == (*effect)[0] || entry.letter - 'A' + 'a' == (*effect)[0])
-                arguments.effect = &entry;
+        arguments.effect = FindEffect((*effect)[0]);
     if (arguments.effect == nullptr)
         return "no effect '" + *effect + "' (one of N, R, F, P, S, B, G, T, W)";
 
     arguments.values = split_values(*values);
-    if (arguments.values.size() != arguments.effect->answer_count)
-        return std::string("effect ") + arguments.effect->letter + " takes " +
-               std::to_string(arguments.effect->answer_count) + " values (" + arguments.effect->answers +
-               "), not " + std::to_string(arguments.values.size());
+    const std::span<const std::string_view> names = arguments.effect->value_names;
+    if (arguments.values.size() != names.size()) {
+        std::string asked;
+        for (std::string_view name : names)
+            asked += (asked.empty() ? "" : ",") + std::string(name);
+        return std::string("effect ") + arguments.effect->letter + " takes " + std::to_string(names.size()) +
+               " values (" + asked + "), not " + std::to_string(arguments.values.size());
+    }
     for (const std::string& value : arguments.values) {
         if (value.size() > kLongestAnswer)
             return "a value is longer than the " + std::to_string(kLongestAnswer) +
@@ -173,7 +155,7 @@ int main(int argc, char** argv)
         return usage_error(*problem);
 
     OfflineSound sound =
-        run_offline({arguments.effect->screen, arguments.effect->loop, arguments.values, arguments.cycles});
+        run_offline({arguments.effect->procedure, arguments.effect->loop, arguments.values, arguments.cycles});
     if (!sound.error.empty()) {
         std::fprintf(stderr, "brimtone-render: effect %c: %s\n", arguments.effect->letter,
                      sound.error.c_str());

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/registry.h"
 
 namespace brimtone {
 namespace {
@@ -20,22 +21,20 @@ constexpr EffectLayout kLayout{
     .second = {10, 15, "Ending Range [32767]"},
 };
 
-constexpr int kStepHz = 100;
-constexpr float kNoteTicks = 0.1f;
+constexpr std::array<std::string_view, 2> kValueNames = {"start", "ending"};
+
+constexpr Step kBurst[] = {Note(Counter(), FixedTicks("note", 0.1f))};
+// The last cycle, the one whose poll found a key, sounds only its first note.
+constexpr Step kCycle[] = {
+    Sweep(Entered::first, Entered::second, "step", 100, kBurst, KeyTest::after_each_note)};
+
+EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
 
 } // namespace
 
-void BurstEffect(Console& console)
-{
-    EnteredValues values = EnterValues(console, kLayout);
-    PlayLoop(console, [&](TextView key) {
-        auto [start_hz, end_hz] = RoundedRange(console, values);
-        // The last cycle, the one whose poll found a key, sounds only its first note.
-        Sweep(start_hz, end_hz, kStepHz, [&](std::int16_t f) {
-            console.Sound(f, kNoteTicks);
-            return KeyEndsLoop(key) ? SweepStep::stop : SweepStep::go_on;
-        });
-    });
-}
+void BurstEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+
+const EffectEntry kBurstEntry{
+    'B', "[B]urst Effect", "Burst effect", BurstEffect, ScreenLoop::play_loop, kValueNames, enter, kCycle};
 
 } // namespace brimtone

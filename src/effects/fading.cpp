@@ -1,20 +1,16 @@
 // The fading effect: a fall in steps of 150 Hz, each step with two lower companion notes, a click
 // under 200 Hz, and a one-second pause per cycle.
 #include <array>
-#include <cmath>
 
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/registry.h"
 
 namespace brimtone {
 namespace {
 
 constexpr double kFallbackStartHz = 9000;
-constexpr int kFallStepHz = 150;
-constexpr std::int16_t kClickHz = 30000;
-constexpr float kClickTicks = 0.1f;
-constexpr std::int16_t kClickBelowHz = 200;
 
 // Above the range a start falls back to 9000; there is no lower limit.
 double FadingStartClamp(double entered_hz)
@@ -50,30 +46,29 @@ constexpr EffectLayout kLayout{
     .further = PromptPlace{15, 20, "Fall Rate [.03-1]"},
 };
 
-// f / divisor + 37 in single precision, as a whole frequency.
-std::int16_t Companion(Console& console, std::int16_t f, float divisor)
-{
-    return RoundToInteger(console, static_cast<double>(static_cast<float>(f) / divisor + 37.0f));
-}
+constexpr std::array<std::string_view, 3> kValueNames = {"start", "ending", "fall rate"};
+
+// Each step of the fall sounds f and two companions f / 2 + 37 and f / 3 + 37 for the fall rate,
+// and a click below 200 Hz.
+constexpr Length kFall = EnteredTicks("fall");
+constexpr Step kFallStep[] = {
+    Note(Counter(), kFall),
+    Note(Companion(2, 37), kFall),
+    Note(Companion(3, 37), kFall),
+    NoteBelow("click_below", 200, FixedHz("click", 30000), FixedTicks("click", 0.1f)),
+};
+constexpr Step kCycle[] = {
+    Sweep(Entered::first, Entered::second, "fall_step", -150, kFallStep),
+    Pause("pause", 1),
+};
+
+EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
 
 } // namespace
 
-void FadingEffect(Console& console)
-{
-    EnteredValues values = EnterValues(console, kLayout);
-    float fall_ticks = NarrowDuration(values.further);
-    PlayLoop(console, [&](TextView) {
-        auto [start_hz, end_hz] = RoundedRange(console, values);
-        Sweep(start_hz, end_hz, -kFallStepHz, [&](std::int16_t f) {
-            console.Sound(f, fall_ticks);
-            console.Sound(Companion(console, f, 2.0f), fall_ticks);
-            console.Sound(Companion(console, f, 3.0f), fall_ticks);
-            if (f < kClickBelowHz)
-                console.Sound(kClickHz, kClickTicks);
-            return SweepStep::go_on;
-        });
-        console.Sleep(1);
-    });
-}
+void FadingEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+
+const EffectEntry kFadingEntry{
+    'F', "[F]ading Efx", "Fading effect", FadingEffect, ScreenLoop::play_loop, kValueNames, enter, kCycle};
 
 } // namespace brimtone

@@ -32,14 +32,6 @@ std::int16_t RoundToInteger(Console& console, double value, const Place& place)
     return static_cast<std::int16_t>(rounded);
 }
 
-float NarrowDuration(double duration_ticks)
-{
-    if (std::abs(duration_ticks) > static_cast<double>(std::numeric_limits<float>::max()))
-        return duration_ticks > 0 ? std::numeric_limits<float>::infinity()
-                                  : -std::numeric_limits<float>::infinity();
-    return static_cast<float>(duration_ticks);
-}
-
 void EffectSetUp(Console& console)
 {
     if (console.ColorMonitor() != 0)
@@ -99,10 +91,36 @@ void PlayLoop(Console& console, const std::function<void(TextView key)>& cycle)
     }
 }
 
-SweepRange RoundedRange(Console& console, const EnteredValues& values, const Place& place)
+namespace {
+
+class ConsolePlayer final : public CyclePlayer {
+public:
+    explicit ConsolePlayer(Console& console) : console_(console) {}
+    void Sound(std::int16_t freq_hz, float duration_ticks, const Place& place) override
+    {
+        console_.Sound(freq_hz, duration_ticks, place);
+    }
+    void Sleep(std::int32_t seconds) override { console_.Sleep(seconds); }
+    std::int16_t Round(double value, const Place& place) override
+    {
+        return RoundToInteger(console_, value, place);
+    }
+
+private:
+    Console& console_;
+};
+
+} // namespace
+
+void PlayOnce(Console& console, const EnteredValues& values, Cycle cycle, bool key_found)
 {
-    std::int16_t start_hz = RoundToInteger(console, values.first_hz, place);
-    return {start_hz, RoundToInteger(console, values.second_hz, place)};
+    ConsolePlayer player{console};
+    PlayCycle(cycle, values, key_found, player);
+}
+
+void PlayEffect(Console& console, const EnteredValues& values, Cycle cycle)
+{
+    PlayLoop(console, [&](TextView key) { PlayOnce(console, values, cycle, KeyEndsLoop(key)); });
 }
 
 } // namespace brimtone

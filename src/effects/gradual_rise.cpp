@@ -1,11 +1,11 @@
 // The gradual rise: every whole frequency from the start to the end, each followed by its double
 // and its triple, 0.1 tick each.
 #include <array>
-#include <cmath>
 
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/registry.h"
 
 namespace brimtone {
 namespace {
@@ -22,34 +22,26 @@ constexpr EffectLayout kLayout{
     .second = {10, 15, "Ending Range [32767]"},
 };
 
-constexpr float kNoteTicks = 0.1f;
+constexpr std::array<std::string_view, 2> kValueNames = {"start", "ending"};
 
-// A multiple above the speaker's top frequency is brought down by whole octaves until it fits.
-// That keeps the harmonic's pitch class and keeps the multiples rising with the fundamental,
-// which is the character of the effect; capping at 32767 would flatten every high step into one
-// and the same note. The result is never below 16384, so Sound always accepts it.
-std::int16_t Multiple(std::int16_t f, int factor)
-{
-    double multiple_hz = static_cast<double>(f) * factor;
-    while (multiple_hz > MaxFrequency)
-        multiple_hz /= 2;
-    return static_cast<std::int16_t>(std::nearbyint(multiple_hz));
-}
+// Each step sounds the fundamental, its double and its triple.
+constexpr Length kNote = FixedTicks("note", 0.1f);
+constexpr Step kStep[] = {Note(Counter(), kNote), Note(Multiple(2), kNote), Note(Multiple(3), kNote)};
+constexpr Step kCycle[] = {Sweep(Entered::first, Entered::second, "step", 1, kStep)};
+
+EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
 
 } // namespace
 
-void GradualRiseEffect(Console& console)
-{
-    EnteredValues values = EnterValues(console, kLayout);
-    PlayLoop(console, [&](TextView) {
-        auto [start_hz, end_hz] = RoundedRange(console, values);
-        Sweep(start_hz, end_hz, 1, [&](std::int16_t f) {
-            console.Sound(f, kNoteTicks);
-            console.Sound(Multiple(f, 2), kNoteTicks);
-            console.Sound(Multiple(f, 3), kNoteTicks);
-            return SweepStep::go_on;
-        });
-    });
-}
+void GradualRiseEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+
+const EffectEntry kGradualRiseEntry{'G',
+                                    "[G]radual Rise Efx",
+                                    "Gradual rise effect",
+                                    GradualRiseEffect,
+                                    ScreenLoop::play_loop,
+                                    kValueNames,
+                                    enter,
+                                    kCycle};
 
 } // namespace brimtone

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/registry.h"
 
 namespace brimtone {
 namespace {
@@ -37,17 +38,38 @@ double ClearAndPrompt(Console& console, const PromptPlace& place)
     return PromptStep(console, place);
 }
 
-} // namespace
+// One pass's answers: the clamped frequency and the duration as typed.
+EnteredValues enter_pass(Console& console)
+{
+    EnteredValues values;
+    values.first_hz = FrequencyClamp(ClearAndPrompt(console, kFrequencyPrompt));
+    values.further = ClearAndPrompt(console, kDurationPrompt);
+    return values;
+}
 
-void NormalSound(Console& console)
+void set_up(Console& console)
 {
     EffectSetUp(console);
     for (TextView note : kNotes)
         console.PrintText(note, LineEnd::yes);
+}
+
+EnteredValues enter(Console& console)
+{
+    set_up(console);
+    return enter_pass(console);
+}
+
+constexpr std::array<std::string_view, 2> kValueNames = {"frequency", "duration"};
+constexpr Step kPass[] = {Note(EnteredHz(Entered::first), EnteredTicks("duration"))};
+
+} // namespace
+
+void NormalSound(Console& console)
+{
+    set_up(console);
     for (;;) {
-        double frequency_hz = FrequencyClamp(ClearAndPrompt(console, kFrequencyPrompt));
-        double duration_ticks = ClearAndPrompt(console, kDurationPrompt);
-        console.Sound(RoundToInteger(console, frequency_hz), NarrowDuration(duration_ticks));
+        PlayOnce(console, enter_pass(console), kPass, false);
         PrintPlaced(console, kChoiceLines);
         Text key;
         while (key.empty())
@@ -56,5 +78,14 @@ void NormalSound(Console& console)
             return;
     }
 }
+
+const EffectEntry kNormalSoundEntry{'N',
+                                    "[N]ormal Sound (no EFX)",
+                                    "Normal sound",
+                                    NormalSound,
+                                    ScreenLoop::tone_per_pass,
+                                    kValueNames,
+                                    enter,
+                                    kPass};
 
 } // namespace brimtone

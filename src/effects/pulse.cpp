@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/registry.h"
 
 namespace brimtone {
 namespace {
@@ -22,22 +23,20 @@ constexpr EffectLayout kLayout{
     .further = PromptPlace{12, 15, "Duration Rate"},
 };
 
-constexpr int kStepHz = 200;
+constexpr std::array<std::string_view, 3> kValueNames = {"start", "ending", "duration rate"};
+
+constexpr Step kPulse[] = {Note(Counter(), EnteredTicks("duration"))};
+// The last cycle, the one whose poll found a key, sounds only its first note.
+constexpr Step kCycle[] = {
+    Sweep(Entered::first, Entered::second, "step", 200, kPulse, KeyTest::after_each_note)};
+
+EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
 
 } // namespace
 
-void PulseEffect(Console& console)
-{
-    EnteredValues values = EnterValues(console, kLayout);
-    float duration_ticks = NarrowDuration(values.further);
-    PlayLoop(console, [&](TextView key) {
-        auto [start_hz, end_hz] = RoundedRange(console, values);
-        // The last cycle, the one whose poll found a key, sounds only its first note.
-        Sweep(start_hz, end_hz, kStepHz, [&](std::int16_t f) {
-            console.Sound(f, duration_ticks);
-            return KeyEndsLoop(key) ? SweepStep::stop : SweepStep::go_on;
-        });
-    });
-}
+void PulseEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+
+const EffectEntry kPulseEntry{
+    'P', "[P]ulse Effects", "Pulse effect", PulseEffect, ScreenLoop::play_loop, kValueNames, enter, kCycle};
 
 } // namespace brimtone

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/registry.h"
 
 namespace brimtone {
 namespace {
@@ -27,20 +28,19 @@ constexpr EffectLayout kLayout{
     .second = {14, 15, "Ending Range [32767]"},
 };
 
-constexpr float kNoteTicks = 0.07f;
+constexpr std::array<std::string_view, 2> kValueNames = {"start", "ending"};
+
+constexpr Length kNote = FixedTicks("note", 0.07f);
+constexpr Step kRise[] = {Note(Counter(), kNote)};
+constexpr Step kCycle[] = {Sweep(Entered::first, Entered::second, "step", 1, kRise)};
+
+EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
 
 } // namespace
 
-void RisingEffect(Console& console)
-{
-    EnteredValues values = EnterValues(console, kLayout);
-    PlayLoop(console, [&](TextView) {
-        auto [start_hz, end_hz] = RoundedRange(console, values);
-        Sweep(start_hz, end_hz, 1, [&](std::int16_t f) {
-            console.Sound(f, kNoteTicks);
-            return SweepStep::go_on;
-        });
-    });
-}
+void RisingEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+
+const EffectEntry kRisingEntry{
+    'R', "[R]ising  Efx", "Rising effect", RisingEffect, ScreenLoop::play_loop, kValueNames, enter, kCycle};
 
 } // namespace brimtone

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/registry.h"
 
 namespace brimtone {
 namespace {
@@ -27,23 +28,23 @@ constexpr EffectLayout kLayout{
     .further = PromptPlace{16, 15, "Peak Pause [15]"},
 };
 
-constexpr float kNoteTicks = 0.1f;
+constexpr std::array<std::string_view, 3> kValueNames = {"start", "ending", "peak pause"};
+
+constexpr Step kNote[] = {Note(Counter(), FixedTicks("note", 0.1f))};
+constexpr Step kCycle[] = {
+    Sweep(Entered::first, Entered::second, "rise_step", 1, kNote),
+    Note(EnteredHz(Entered::second), EnteredTicks("peak")),
+    Sweep(Entered::second, Entered::first, "fall_step", -1, kNote),
+};
+
+EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
 
 } // namespace
 
-void SirenEffect(Console& console)
-{
-    EnteredValues values = EnterValues(console, kLayout);
-    PlayLoop(console, [&](TextView) {
-        auto [start_hz, end_hz] = RoundedRange(console, values);
-        auto note = [&](std::int16_t f) {
-            console.Sound(f, kNoteTicks);
-            return SweepStep::go_on;
-        };
-        Sweep(start_hz, end_hz, 1, note);
-        console.Sound(end_hz, NarrowDuration(values.further));
-        Sweep(end_hz, start_hz, -1, note);
-    });
-}
+void SirenEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+
+const EffectEntry kSirenEntry{
+    'S',   "[S]iren: Rise/Fall Efx", "Siren effect", SirenEffect, ScreenLoop::play_loop, kValueNames, enter,
+    kCycle};
 
 } // namespace brimtone

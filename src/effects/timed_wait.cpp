@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/registry.h"
 
 namespace brimtone {
 namespace {
@@ -20,26 +21,25 @@ constexpr EffectLayout kLayout{
     .second = {10, 15, "Ending Range [32767]"},
 };
 
-constexpr int kSweeps = 20;
-constexpr int kStepHz = 1500;
-constexpr float kNoteTicks = 0.5f;
-constexpr std::int32_t kPauseSeconds = 2;
+constexpr std::array<std::string_view, 2> kValueNames = {"start", "ending"};
+
+constexpr Step kNote[] = {Note(Counter(), FixedTicks("note", 0.5f))};
+constexpr Step kSweep[] = {Sweep(Entered::first, Entered::second, "step", 1500, kNote)};
+constexpr Step kCycle[] = {Repeat("sweeps", 20, kSweep), Pause("pause", 2)};
+
+EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
 
 } // namespace
 
-void TimedWaitEffect(Console& console)
-{
-    EnteredValues values = EnterValues(console, kLayout);
-    PlayLoop(console, [&](TextView) {
-        for (int sweep = 0; sweep < kSweeps; ++sweep) {
-            auto [start_hz, end_hz] = RoundedRange(console, values);
-            Sweep(start_hz, end_hz, kStepHz, [&](std::int16_t f) {
-                console.Sound(f, kNoteTicks);
-                return SweepStep::go_on;
-            });
-        }
-        console.Sleep(kPauseSeconds);
-    });
-}
+void TimedWaitEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+
+const EffectEntry kTimedWaitEntry{'T',
+                                  "[T]imed Wait Efx",
+                                  "Timed wait effect",
+                                  TimedWaitEffect,
+                                  ScreenLoop::play_loop,
+                                  kValueNames,
+                                  enter,
+                                  kCycle};
 
 } // namespace brimtone

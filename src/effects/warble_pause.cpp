@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/registry.h"
 
 namespace brimtone {
 namespace {
@@ -24,22 +25,26 @@ constexpr EffectLayout kLayout{
     .second_clamp = SecondFrequencyClamp,
 };
 
-constexpr int kAlternations = 30;
-constexpr float kNoteTicks = 0.4f;
-constexpr std::int32_t kPauseSeconds = 2;
+constexpr std::array<std::string_view, 2> kValueNames = {"first", "second"};
+
+constexpr Length kNote = FixedTicks("note", 0.4f);
+constexpr Step kAlternation[] = {Note(EnteredHz(Entered::first), kNote),
+                                 Note(EnteredHz(Entered::second), kNote)};
+constexpr Step kCycle[] = {Repeat("alternations", 30, kAlternation), Pause("pause", 2)};
+
+EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
 
 } // namespace
 
-void WarblePauseEffect(Console& console)
-{
-    EnteredValues values = EnterValues(console, kLayout);
-    PlayLoop(console, [&](TextView) {
-        for (int alternation = 0; alternation < kAlternations; ++alternation) {
-            console.Sound(RoundToInteger(console, values.first_hz), kNoteTicks);
-            console.Sound(RoundToInteger(console, values.second_hz), kNoteTicks);
-        }
-        console.Sleep(kPauseSeconds);
-    });
-}
+void WarblePauseEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+
+const EffectEntry kWarblePauseEntry{'W',
+                                    "[W]arble Pause Efx",
+                                    "Warble pause effect",
+                                    WarblePauseEffect,
+                                    ScreenLoop::play_loop,
+                                    kValueNames,
+                                    enter,
+                                    kCycle};
 
 } // namespace brimtone

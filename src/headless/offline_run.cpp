@@ -92,6 +92,7 @@ struct ScriptItem {
 struct Heard {
     std::vector<SpeakerChange> changes;
     std::uint64_t tones = 0;
+    TimerClocks ended_at = 0;
 };
 
 ScriptItem all_answers(const std::vector<std::string>& answers)
@@ -107,7 +108,7 @@ ScriptItem all_answers(const std::vector<std::string>& answers)
 
 ScriptItem ending_key(std::uint8_t code, Release release) { return {{{KeyKind::character, code}}, release}; }
 
-Heard run_once(ScreenProcedure screen, const std::vector<ScriptItem>& script)
+Heard run_once(const std::function<void(Console&)>& screen, const std::vector<ScriptItem>& script)
 {
     VirtualClock clock{kTimerHz};
     ToneRecorder tone;
@@ -133,7 +134,7 @@ Heard run_once(ScreenProcedure screen, const std::vector<ScriptItem>& script)
     }
     if (!keys.done())
         throw RunFailed{"the screen returned before every answer was typed"};
-    return {tone.changes(), tone.tones_queued()};
+    return {tone.changes(), tone.tones_queued(), clock.now()};
 }
 
 Heard run_play_loop(const OfflineRequest& request)
@@ -187,6 +188,7 @@ OfflineSound run_offline(const OfflineRequest& request)
         Heard heard =
             request.loop == ScreenLoop::play_loop ? run_play_loop(request) : run_tone_per_pass(request);
         sound.changes = std::move(heard.changes);
+        sound.ended_at = heard.ended_at;
     } catch (const RunFailed& failed) {
         sound.error = failed.why;
     }

@@ -3,26 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "console/timer_clock.h"
 #include "console/tone_output.h"
+#include "effects/registry.h"
 
 namespace brimtone {
 
-class Console;
-using ScreenProcedure = void (*)(Console&);
-
-enum class ScreenLoop {
-    // Plays its cycle again and again until a key: every effect screen but the plain tone.
-    play_loop,
-    // Sounds one tone per pair of answers, then a key leads to new answers and Q back to the menu.
-    tone_per_pass,
-};
-
 struct OfflineRequest {
-    ScreenProcedure screen = nullptr;
+    std::function<void(Console&)> screen;
     ScreenLoop loop = ScreenLoop::play_loop;
     // Typed at the prompts in order, each followed by Enter.
     std::vector<std::string> answers;
@@ -33,6 +25,8 @@ struct OfflineRequest {
 struct OfflineSound {
     // The speaker's timeline as the screen left it, in time order.
     std::vector<SpeakerChange> changes;
+    // The moment the screen returned: after the last cycle's closing pause, where it has one.
+    TimerClocks ended_at = 0;
     // Why the run failed; empty when it did not.
     std::string error;
 };

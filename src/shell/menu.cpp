@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "effects/effects.h"
+#include "effects/registry.h"
 #include "shell/shell.h"
 
 namespace brimtone {
@@ -64,19 +64,8 @@ Text title_box_row(int row)
     }
 }
 
-constexpr TextView kMenuTexts[] = {
-    "[I]ntroduction to Brimtone",
-    "[N]ormal Sound (no EFX)",
-    "[R]ising  Efx",
-    "[F]ading Efx",
-    "[P]ulse Effects",
-    "[S]iren: Rise/Fall Efx",
-    "[B]urst Effect",
-    "[G]radual Rise Efx",
-    "[T]imed Wait Efx",
-    "[W]arble Pause Efx",
-    "[Q]uit - Exit to DOS",
-};
+constexpr TextView kIntroductionText = "[I]ntroduction to Brimtone";
+constexpr TextView kQuitText = "[Q]uit - Exit to DOS";
 
 Text menu_line(TextView text)
 {
@@ -86,30 +75,14 @@ Text menu_line(TextView text)
     return line;
 }
 
-void introduction_then_jingle(Console& console)
+// A choice of two characters never names a screen.
+const EffectEntry* screen_for(TextView choice)
 {
-    IntroductionPages(console);
-    ClosingJingle(console);
+    for (const EffectEntry* effect : EffectScreens())
+        if (choice.size() == 1 && choice[0] == effect->letter)
+            return effect;
+    return nullptr;
 }
-
-struct Choice {
-    TextView key;
-    void (*screen)(Console&) = nullptr;
-};
-
-constexpr Choice kChoices[] = {
-    {"I", introduction_then_jingle},
-    {"N", NormalSound},
-    {"R", RisingEffect},
-    {"F", FadingEffect},
-    {"P", PulseEffect},
-    {"S", SirenEffect},
-    {"B", BurstEffect},
-    {"G", GradualRiseEffect},
-    {"T", TimedWaitEffect},
-    {"W", WarblePauseEffect},
-    {"Q", ExitScreen},
-};
 
 constexpr std::int16_t kBuzzLowHz = 50;
 constexpr std::int16_t kBuzzHighHz = 150;
@@ -145,12 +118,16 @@ void draw_menu(Console& console)
     console.PrintText(top_right, LineEnd::yes);
 
     int row = kFirstMenuRow;
-    for (TextView text : kMenuTexts) {
+    auto boxed = [&](TextView text) {
         console.Locate(row++, kBoxColumn);
         console.PrintText(side, LineEnd::no);
         console.PrintText(menu_line(text), LineEnd::no);
         console.PrintText(side, LineEnd::yes);
-    }
+    };
+    boxed(kIntroductionText);
+    for (const EffectEntry* effect : EffectScreens())
+        boxed(effect->menu_text);
+    boxed(kQuitText);
 
     console.Locate(kMenuBottomRow, kBoxColumn);
     console.PrintText(bottom_left, LineEnd::no);
@@ -174,15 +151,14 @@ void MainMenu(Console& console)
     for (;;) {
         draw_menu(console);
         const Text choice = UCase(wait_for_key(console));
-        bool dispatched = false;
-        for (const Choice& entry : kChoices) {
-            if (choice == entry.key) {
-                entry.screen(console);
-                dispatched = true;
-                break;
-            }
-        }
-        if (!dispatched) {
+        if (choice == "I") {
+            IntroductionPages(console);
+            ClosingJingle(console);
+        } else if (choice == "Q") {
+            ExitScreen(console);
+        } else if (const EffectEntry* effect = screen_for(choice)) {
+            effect->procedure(console);
+        } else {
             console.Sound(kBuzzLowHz, kBuzzToneTicks);
             console.Sound(kBuzzHighHz, kBuzzToneTicks);
         }

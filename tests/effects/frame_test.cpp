@@ -86,14 +86,24 @@ TEST(NarrowDuration, KeepsSinglePrecisionValuesAndMakesHugeOnesInfinite)
     EXPECT_EQ(NarrowDuration(-1e300), -std::numeric_limits<float>::infinity());
 }
 
-std::vector<int> swept(std::int16_t start, std::int16_t end, int step)
+// A player that keeps the frequencies it is asked to sound.
+class HeardFrequencies final : public CyclePlayer {
+public:
+    void Sound(std::int16_t freq_hz, float, const Place&) override { heard.push_back(freq_hz); }
+    void Sleep(std::int32_t) override {}
+    std::int16_t Round(double value, const Place&) override { return static_cast<std::int16_t>(value); }
+    std::vector<int> heard;
+};
+
+std::vector<int> swept(std::int16_t start, std::int16_t end, int step, bool key_found = false)
 {
-    std::vector<int> values;
-    Sweep(start, end, step, [&](std::int16_t f) {
-        values.push_back(f);
-        return SweepStep::go_on;
-    });
-    return values;
+    static constexpr Step kNote[] = {Note(Counter(), FixedTicks("note", 1))};
+    const Step sweep[] = {
+        Sweep(Entered::first, Entered::second, "step", step, kNote, KeyTest::after_each_note)};
+    HeardFrequencies player;
+    PlayCycle(sweep, {.first_hz = static_cast<double>(start), .second_hz = static_cast<double>(end)},
+              key_found, player);
+    return player.heard;
 }
 
 TEST(Sweep, PlaysEveryValueThatHasNotPassedTheEnd)
@@ -113,14 +123,10 @@ TEST(Sweep, EndsAtTheLimitsOfSixteenBitsInsteadOfWrapping)
     EXPECT_THAT(swept(-32767, -32768, -1), ElementsAre(-32767, -32768));
 }
 
-TEST(Sweep, StopsAtTheFirstNoteThatAsksTo)
+TEST(Sweep, StopsAfterTheFirstNoteWhenTheCycleFoundAKey)
 {
-    std::vector<int> values;
-    Sweep(37, 32767, 100, [&](std::int16_t f) {
-        values.push_back(f);
-        return SweepStep::stop;
-    });
-    EXPECT_THAT(values, ElementsAreArray({37}));
+    EXPECT_THAT(swept(37, 32767, 100, true), ElementsAreArray({37}));
+    EXPECT_EQ(swept(37, 32767, 100, false).size(), 328u);
 }
 
 } // namespace

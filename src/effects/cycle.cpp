@@ -1,0 +1,107 @@
+// Playing a described cycle: the same statements, in the same order, that a hand-written loop of
+// the screen would call.
+#include "effects/cycle.h"
+
+#include <cmath>
+#include <limits>
+
+#include "console/sound.h"
+
+namespace brimtone {
+namespace {
+
+std::int16_t entered_hz(Entered which, const EnteredValues& values, CyclePlayer& player, const Place& place)
+{
+    return player.Round(which == Entered::first ? values.first_hz : values.second_hz, place);
+}
+
+// The counter is held wider than 16 bits, so a step past 32767 or -32768 ends the sweep instead of
+// wrapping.
+void play_steps(Cycle steps, std::int16_t counter, const EnteredValues& values, bool key_found,
+                CyclePlayer& player);
+
+void play_sweep(const Step& sweep, const EnteredValues& values, bool key_found, CyclePlayer& player)
+{
+    const std::int16_t from = entered_hz(sweep.from, values, player, sweep.place);
+    const std::int16_t to = entered_hz(sweep.to, values, player, sweep.place);
+    for (std::int32_t f = from; sweep.step_hz > 0 ? f <= to : f >= to; f += sweep.step_hz) {
+        play_steps(sweep.body, static_cast<std::int16_t>(f), values, key_found, player);
+        if (sweep.key_test == KeyTest::after_each_note && key_found)
+            break;
+    }
+}
+
+void play_steps(Cycle steps, std::int16_t counter, const EnteredValues& values, bool key_found,
+                CyclePlayer& player)
+{
+    for (const Step& step : steps) {
+        switch (step.kind) {
+        case Step::Kind::note:
+            if (step.below_hz == 0 || counter < step.below_hz)
+                player.Sound(PitchHz(step.pitch, counter, values, player, step.place),
+                             LengthTicks(step.length, values), step.place);
+            break;
+        case Step::Kind::sweep:
+            play_sweep(step, values, key_found, player);
+            break;
+        case Step::Kind::repeat:
+            for (int i = 0; i < step.count; ++i)
+                play_steps(step.body, counter, values, key_found, player);
+            break;
+        case Step::Kind::pause:
+            player.Sleep(step.seconds);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+std::int16_t PitchHz(const Pitch& pitch, std::int16_t f, const EnteredValues& values, CyclePlayer& player,
+                     const Place& place)
+{
+    switch (pitch.kind) {
+    case Pitch::Kind::counter:
+        return f;
+    case Pitch::Kind::entered:
+        return entered_hz(pitch.entered, values, player, place);
+    case Pitch::Kind::fixed:
+        return pitch.fixed_hz;
+    case Pitch::Kind::companion:
+        return player.Round(static_cast<double>(static_cast<float>(f) / static_cast<float>(pitch.number) +
+                                                static_cast<float>(pitch.addend)),
+                            place);
+    case Pitch::Kind::multiple: {
+        // A multiple above the speaker's top frequency is brought down by whole octaves until it
+        // fits. That keeps the harmonic's pitch class and keeps the multiples rising with the
+        // fundamental, which is the character of the effect; capping at 32767 would flatten every
+        // high step into one and the same note. The result is never below 16384, so Sound always
+        // accepts it.
+        double multiple_hz = static_cast<double>(f) * pitch.number;
+        while (multiple_hz > MaxFrequency)
+            multiple_hz /= 2;
+        return static_cast<std::int16_t>(std::nearbyint(multiple_hz));
+    }
+    }
+    return f;
+}
+
+float NarrowDuration(double duration_ticks)
+{
+    if (std::abs(duration_ticks) > static_cast<double>(std::numeric_limits<float>::max()))
+        return duration_ticks > 0 ? std::numeric_limits<float>::infinity()
+                                  : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(duration_ticks);
+}
+
+float LengthTicks(const Length& length, const EnteredValues& values)
+{
+    return length.entered ? NarrowDuration(values.further) : length.ticks;
+}
+
+void PlayCycle(Cycle cycle, const EnteredValues& values, bool key_found, CyclePlayer& player)
+{
+    play_steps(cycle, 0, values, key_found, player);
+}
+
+} // namespace brimtone
