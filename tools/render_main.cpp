@@ -1,7 +1,14 @@
 // brimtone-render: plays one effect screen headless, with the answers given on the command line
-// typed at its prompts, and writes what it sounded to a WAV file, the same bytes on every run.
+// typed at its prompts, and writes what it sounded to a WAV file, or its cycle as a program in
+// another language; the same bytes on every run.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,8 +16,10 @@
 
 #include "cli/version.h"
 #include "effects/registry.h"
+#include "export/formats.h"
 #include "headless/offline_run.h"
 #include "platform/audio/wav_render.h"
+#include "platform/files/output_file.h"
 
 namespace {
 
@@ -21,11 +30,15 @@ constexpr std::size_t kLongestAnswer = 255;
 constexpr int kMostCycles = 1000;
 
 constexpr const char* kUsage =
-    "usage: brimtone-render --effect LETTER --values V1,V2[,V3] [--cycles COUNT] --out FILE.wav\n"
+    "usage: brimtone-render --effect LETTER --values V1,V2[,V3] [--cycles COUNT] [--as FORMAT] --out FILE\n"
     "  Plays an effect screen headless with the values typed at its prompts, presses a key so that\n"
     "  COUNT whole cycles play (default 1; P and B then sound one note more, as they do when a key\n"
     "  ends them), and writes a 48 kHz mono 16-bit WAV file. The plain tone (N) is played COUNT\n"
-    "  times, the values typed again once the tone before has ended.\n"
+    "  times, the values typed again once the tone before has ended. A cycle that ends in a pause\n"
+    "  keeps it, so the file loops without a seam.\n"
+    "  --as prints COUNT whole cycles instead: wav (the default), tones (CSV of every tone and rest\n"
+    "  in timer clocks), basic, pascal, c (Linux, the PC speaker's input device) or beep (a script\n"
+    "  for the beep utility). --out - writes to standard output.\n"
     "  Effects and their values:\n"
     "    N frequency,duration           R start,ending            F start,ending,fall rate\n"
     "    P start,ending,duration rate   S start,ending,peak pause B start,ending\n"
@@ -37,6 +50,8 @@ struct Arguments {
     const EffectEntry* effect = nullptr;
     std::vector<std::string> values;
     int cycles = 1;
+    // Null for the WAV file.
+    const TextFormat* format = nullptr;
     std::string out;
 };
 
@@ -74,6 +89,7 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
     std::optional<std::string> effect;
     std::optional<std::string> values;
     std::optional<std::string> cycles;
+    std::optional<std::string> format;
     std::optional<std::string> out;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
@@ -85,6 +101,7 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
         std::optional<std::string>* slot = option == "--effect"   ? &effect
                                            : option == "--values" ? &values
                                            : option == "--cycles" ? &cycles
+                                           : option == "--as"     ? &format
                                            : option == "--out"    ? &out
                                                                   : nullptr;
         if (slot == nullptr)
@@ -134,8 +151,109 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
             return "--cycles must be a whole number from 1 to " + std::to_string(kMostCycles);
         arguments.cycles = *count;
     }
+    if (format && *format != "wav") {
+        arguments.format = FindTextFormat(*format);
+        if (arguments.format == nullptr) {
+            std::string known = "wav";
+            for (const TextFormat& text_format : TextFormats())
+                known += ", " + std::string(text_format.name);
+            return "no format '" + *format + "' (one of " + known + ")";
+        }
+    }
     arguments.out = *out;
     return std::nullopt;
+}
+
+// Opens the output, has `produce` write it and makes it final: a regular file appears only once
+// whole, and what stood there before is left alone when anything fails.
+bool write_output(const std::string& path, const std::function<bool(OutputFile&, std::string&)>& produce,
+                  std::string& error)
+{
+    std::unique_ptr<OutputFile> out = OutputFile::open(path, error);
+    return out && produce(*out, error) && out->commit(error);
+}
+
+// The WAV writer needs a file of its own: the output's temporary file where it has one, otherwise
+// (standard output, a FIFO) a scratch file copied over.
+bool render_wav_to(OutputFile& out, std::span<const SpeakerChange> changes,
+                   std::optional<TimerClocks> loop_end, std::int64_t& samples, std::string& error)
+{
+    if (!out.temporary_path().empty())
+        return render_wav(changes, out.temporary_path(), error, samples, loop_end);
+    namespace fs = std::filesystem;
+    const fs::path scratch =
+        fs::temp_directory_path() / ("brimtone-render." + std::to_string(getpid()) + ".wav");
+    bool copied = render_wav(changes, scratch.string(), error, samples, loop_end);
+    if (copied) {
+        std::ifstream in(scratch, std::ios::binary);
+        std::string block(1 << 16, '\0');
+        while (copied && in.read(block.data(), static_cast<std::streamsize>(block.size())).gcount() > 0)
+            copied = out.write(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())), error);
+    }
+    std::error_code ignored;
+    fs::remove(scratch, ignored);
+    return copied;
+}
+
+int fail(const Arguments& arguments, const std::string& why)
+{
+    std::fprintf(stderr, "brimtone-render: effect %c: %s\n", arguments.effect->letter, why.c_str());
+    return 1;
+}
+
+int print_program(const Arguments& arguments)
+{
+    ExportedEffect exported;
+    exported.effect = arguments.effect;
+    exported.typed = arguments.values;
+    exported.cycles = arguments.cycles;
+    TakenValues taken = EnterValuesOffline(*arguments.effect, arguments.values);
+    if (!taken.error.empty())
+        return fail(arguments, taken.error);
+    exported.values = taken.values;
+    exported.schedule = PlanSchedule(*arguments.effect, exported.values, arguments.cycles);
+    if (!exported.schedule.error.empty())
+        return fail(arguments, exported.schedule.error);
+    const std::string text = arguments.format->print(exported);
+    std::string error;
+    if (!write_output(
+            arguments.out, [&](OutputFile& out, std::string& why) { return out.write(text, why); }, error)) {
+        std::fprintf(stderr, "brimtone-render: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int render_wav_file(const Arguments& arguments)
+{
+    OfflineSound sound = run_offline(
+        {arguments.effect->procedure, arguments.effect->loop, arguments.values, arguments.cycles});
+    if (!sound.error.empty())
+        return fail(arguments, sound.error);
+    // The next cycle would begin a fast tick after the pause, when the idle speaker's note clock
+    // starts again.
+    std::optional<TimerClocks> loop_end;
+    if (HasPause(arguments.effect->cycle))
+        loop_end = sound.ended_at + kFastTickClocks;
+    std::string error;
+    std::int64_t samples = 0;
+    if (!write_output(
+            arguments.out,
+            [&](OutputFile& out, std::string& why) {
+                return render_wav_to(out, sound.changes, loop_end, samples, why);
+            },
+            error)) {
+        std::fprintf(stderr, "brimtone-render: %s\n", error.c_str());
+        return 1;
+    }
+    std::FILE* report = arguments.out == "-" ? stderr : stdout;
+    if (samples == 0)
+        std::fprintf(report, "%s: nothing sounds with these values; the file holds no samples\n",
+                     arguments.out.c_str());
+    else
+        std::fprintf(report, "%s: %lld samples, %.3f s at 48 kHz\n", arguments.out.c_str(),
+                     static_cast<long long>(samples), static_cast<double>(samples) / kSampleRateHz);
+    return 0;
 }
 
 } // namespace
@@ -154,24 +272,6 @@ int main(int argc, char** argv)
     if (std::optional<std::string> problem = parse(argc, argv, arguments))
         return usage_error(*problem);
 
-    OfflineSound sound =
-        run_offline({arguments.effect->procedure, arguments.effect->loop, arguments.values, arguments.cycles});
-    if (!sound.error.empty()) {
-        std::fprintf(stderr, "brimtone-render: effect %c: %s\n", arguments.effect->letter,
-                     sound.error.c_str());
-        return 1;
-    }
-    std::string error;
-    std::int64_t samples = 0;
-    if (!render_wav(sound.changes, arguments.out, error, samples)) {
-        std::fprintf(stderr, "brimtone-render: %s\n", error.c_str());
-        return 1;
-    }
-    if (samples == 0)
-        std::printf("%s: nothing sounds with these values; the file holds no samples\n",
-                    arguments.out.c_str());
-    else
-        std::printf("%s: %lld samples, %.3f s at 48 kHz\n", arguments.out.c_str(),
-                    static_cast<long long>(samples), static_cast<double>(samples) / kSampleRateHz);
-    return 0;
+    remove_temporary_output_on_signals();
+    return arguments.format == nullptr ? render_wav_file(arguments) : print_program(arguments);
 }

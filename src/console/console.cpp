@@ -69,8 +69,7 @@ void Console::Sleep(std::int32_t seconds)
 {
     std::optional<TimerClocks> deadline;
     if (seconds > 0 && seconds < 131072) {
-        std::int64_t fifths = seconds % 5;
-        std::int64_t ticks = 18 * std::int64_t{seconds} + seconds / 5 + (fifths >= 3 ? 1 : 0);
+        std::int64_t ticks = SleepTicks(seconds);
         // The pause ends at the ticks-th system clock tick counted from the call.
         TimerClocks next_tick = (session_.clock().now() / kClockTickClocks + 1) * kClockTickClocks;
         deadline = next_tick + (ticks - 1) * kClockTickClocks;

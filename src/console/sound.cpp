@@ -38,6 +38,12 @@ std::uint16_t tone_length_fast_ticks(float duration_ticks)
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(whole + whole / 2, 65535));
 }
 
+std::int64_t SleepTicks(std::int32_t seconds)
+{
+    std::int64_t fifths = seconds % 5;
+    return 18 * std::int64_t{seconds} + seconds / 5 + (fifths >= 3 ? 1 : 0);
+}
+
 Speaker::Speaker(Clock& clock, ToneOutput& output) : clock_(clock), output_(output), idle_at_(clock.now()) {}
 
 SoundOutcome Speaker::sound(std::int16_t freq_hz, float duration_ticks, const std::function<void()>& on_wait)

@@ -19,6 +19,9 @@ inline constexpr std::int16_t MaxFrequency = 32767;
 // Length in fast ticks of a tone of `duration_ticks` clock ticks (0 for none); no range checks.
 std::uint16_t tone_length_fast_ticks(float duration_ticks);
 
+// The system clock ticks that Sleep counts for a pause of `seconds` (1 to 131071), at 18.2 a second.
+std::int64_t SleepTicks(std::int32_t seconds);
+
 enum class SoundOutcome { done, illegal_function_call, overflow };
 
 class Speaker {

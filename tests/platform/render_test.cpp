@@ -245,7 +245,7 @@ TEST_F(Renderer, ReportsWhatTheScreenRefusesAndLeavesNoFile)
     const Case cases[] = {
         {{"--effect", "P", "--values", "600,1600,-1", "--out", wav}, "\"Illegal function call\""},
         {{"--effect", "R", "--values", "\"37\"x,39", "--out", wav}, "\"Redo from start\""},
-        {{"--effect", "R", "--values", "37,39", "--out", out("no/such/folder/x.wav")}, "cannot create"},
+        {{"--effect", "R", "--values", "37,39", "--out", out("no/such/folder/x.wav")}, "cannot write"},
     };
     for (const Case& c : cases) {
         Outcome run = run_renderer(c.arguments);

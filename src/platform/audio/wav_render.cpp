@@ -39,7 +39,7 @@ void render_timeline(ToneSynth& synth, std::span<const SpeakerChange> changes, T
 }
 
 bool render_wav(std::span<const SpeakerChange> changes, const std::string& path, std::string& error,
-                std::int64_t& sample_count)
+                std::int64_t& sample_count, std::optional<TimerClocks> loop_end)
 {
     sample_count = 0;
     auto first_tone = std::find_if(changes.begin(), changes.end(),
@@ -50,7 +50,8 @@ bool render_wav(std::span<const SpeakerChange> changes, const std::string& path,
 
     const TimerClocks anchor_clocks = first_tone->at;
     const std::int64_t sound_samples = sample_at_or_after_clocks(anchor_clocks, changes.back().at);
-    const std::int64_t total_samples = kLeadInSamples + sound_samples + kTailSamples;
+    const std::int64_t total_samples = loop_end ? sample_at_or_after_clocks(anchor_clocks, *loop_end)
+                                                : kLeadInSamples + sound_samples + kTailSamples;
     if (total_samples > static_cast<std::int64_t>(WavWriter::kMaxSamples)) {
         error = "the sound is too long for a WAV file";
         return false;

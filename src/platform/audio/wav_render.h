@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -28,8 +29,10 @@ inline constexpr std::int64_t kTailSamples = kSampleRateHz / 10;
 // Renders the timeline through the band-limited synth to a 48 kHz mono WAV file: sample n is the
 // wave at the first tone's start plus (n - kLeadInSamples) samples. A timeline without any tone
 // gives a file without samples. `sample_count` is set to the samples written. False with the
-// reason in `error` when the file cannot be written.
+// reason in `error` when the file cannot be written. With `loop_end` (a moment after the last change,
+// where the sound would begin again) the file stops that lead-in short of it instead of after a
+// tail, so that played over and over it joins without a seam.
 bool render_wav(std::span<const SpeakerChange> changes, const std::string& path, std::string& error,
-                std::int64_t& sample_count);
+                std::int64_t& sample_count, std::optional<TimerClocks> loop_end = std::nullopt);
 
 } // namespace brimtone

@@ -1,0 +1,164 @@
+// A shell script for the beep utility: the tones gathered by the effect's loops into one chain of
+// notes joined with -n, lengths in whole milliseconds.
+#include "export/formats.h"
+
+namespace brimtone {
+namespace {
+
+std::string indent(int depth) { return std::string(4 * static_cast<std::size_t>(depth), ' '); }
+
+std::string unit_of(Constant::Kind kind)
+{
+    switch (kind) {
+    case Constant::Kind::frequency:
+    case Constant::Kind::step:
+        return "hz";
+    case Constant::Kind::length:
+    case Constant::Kind::pause:
+        return "ms";
+    case Constant::Kind::count:
+    case Constant::Kind::cycles:
+        return {};
+    }
+    return {};
+}
+
+class BeepWriter final : public CycleWriter {
+public:
+    explicit BeepWriter(const ExportedEffect& exported) : exported_(exported) {}
+
+    void note(const Step& note, int depth) override
+    {
+        if (note.below_hz != 0) {
+            out += indent(depth) + "if [ \"$f\" -lt \"$" + UpperSnake(note.below_name, "hz") + "\" ]; then\n";
+            play(note, depth + 1);
+            out += indent(depth) + "fi\n";
+            return;
+        }
+        play(note, depth);
+    }
+    void begin_sweep(const Step& sweep, int depth) override
+    {
+        out += indent(depth) + "f=$" + entered(sweep.from) + "\n";
+        out += indent(depth) + "while [ \"$f\" " + (sweep.step_hz > 0 ? "-le" : "-ge") + " \"$" +
+               entered(sweep.to) + "\" ]; do\n";
+    }
+    void end_sweep(const Step& sweep, int depth) override
+    {
+        out += indent(depth + 1) + "f=$((f + " + UpperSnake(sweep.step_name, "hz") + "))\n";
+        out += indent(depth) + "done\n";
+    }
+    void begin_repeat(const Step& repeat, int depth) override
+    {
+        const std::string counter = LoopCounter(repeat.count_name);
+        out += indent(depth) + counter + "=0\n";
+        out += indent(depth) + "while [ \"$" + counter + "\" -lt \"$" + UpperSnake(repeat.count_name) +
+               "\" ]; do\n";
+    }
+    void end_repeat(const Step& repeat, int depth) override
+    {
+        const std::string counter = LoopCounter(repeat.count_name);
+        out += indent(depth + 1) + counter + "=$((" + counter + " + 1))\n";
+        out += indent(depth) + "done\n";
+    }
+    void pause(const Step& pause, int depth) override
+    {
+        out += indent(depth) + "rest \"$" + UpperSnake(pause.seconds_name, "ms") + "\"\n";
+    }
+
+    std::string out;
+
+private:
+    void play(const Step& note, int depth)
+    {
+        out += indent(depth) + "note " + pitch(note.pitch) + " \"$" + UpperSnake(note.length.name, "ms") +
+               "\"\n";
+    }
+    std::string entered(Entered which) const { return UpperSnake(EnteredName(exported_, which), "hz"); }
+    std::string pitch(const Pitch& pitch) const
+    {
+        switch (pitch.kind) {
+        case Pitch::Kind::counter:
+            return "\"$f\"";
+        case Pitch::Kind::entered:
+            return "\"$" + entered(pitch.entered) + "\"";
+        case Pitch::Kind::fixed:
+            return "\"$" + UpperSnake(pitch.name, "hz") + "\"";
+        case Pitch::Kind::companion:
+            return "\"$(companion \"$f\" " + std::to_string(pitch.number) + " " +
+                   std::to_string(pitch.addend) + ")\"";
+        case Pitch::Kind::multiple:
+            return "\"$(multiple \"$f\" " + std::to_string(pitch.number) + ")\"";
+        }
+        return "\"$f\"";
+    }
+    const ExportedEffect& exported_;
+};
+
+constexpr const char* kCompanionCode = R"(
+# f / divisor + addend, rounded to the nearest whole hertz, a half to the even neighbour.
+companion() {
+    twice=$((2 * ($1 + $2 * $3)))
+    q=$(((twice / $2 + 1) / 2))
+    if [ $((q * 2 * $2 - twice)) -eq "$2" ] && [ $((q % 2)) -eq 1 ]; then q=$((q - 1)); fi
+    echo "$q"
+}
+)";
+
+constexpr const char* kMultipleCode = R"(
+# f * factor, brought down by whole octaves until it fits the speaker's range, rounded to the
+# nearest whole hertz, a half to the even neighbour.
+multiple() {
+    m=$(($1 * $2)) d=1
+    while [ $((m)) -gt $((32767 * d)) ]; do d=$((d * 2)); done
+    q=$((m / d)) r=$((m % d))
+    if [ $((2 * r)) -gt "$d" ] || { [ $((2 * r)) -eq "$d" ] && [ $((q % 2)) -eq 1 ]; }; then q=$((q + 1)); fi
+    echo "$q"
+}
+)";
+
+} // namespace
+
+std::string PrintBeep(const ExportedEffect& exported)
+{
+    const MillisecondRounding rounding = RoundingToMilliseconds(exported);
+    std::string out = "#!/bin/sh\n# " + Describe(exported) + ".\n";
+    out += "# Printed by: " + CommandLine(exported, "beep") + "\n";
+    out += "# Run: sh " + FileStem(exported) + ".sh   (needs the beep utility and access to the speaker)\n";
+    out += "# beep takes whole milliseconds: that moves the worst tone by " +
+           FormatMs(rounding.worst_tone_ms) + " ms and each\n# whole cycle by " +
+           FormatMs(rounding.cycle_ms) +
+           " ms against the screen's timing; beep adds its own gap between notes.\n";
+    out += "set -eu\n\n";
+    for (const Constant& constant : ConstantsOf(exported)) {
+        const long long value =
+            constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause
+                ? static_cast<long long>(WholeMilliseconds(constant.clocks))
+                : static_cast<long long>(constant.whole);
+        if (std::string note = ConstantNote(constant); !note.empty())
+            out += "# " + note + "\n";
+        out += UpperSnake(constant.name, unit_of(constant.kind)) + "=" + std::to_string(value) + "\n";
+    }
+    out += R"(
+# The notes gathered so far, each "-f HZ -l MS" with a "-D MS" delay after it where a rest follows.
+chain=""
+note() { chain="$chain -n -f $1 -l $2"; }
+rest() { chain="$chain -D $1"; }
+)";
+    if (UsesPitch(exported.effect->cycle, Pitch::Kind::companion))
+        out += kCompanionCode;
+    if (UsesPitch(exported.effect->cycle, Pitch::Kind::multiple))
+        out += kMultipleCode;
+    BeepWriter writer{exported};
+    WalkCycle(exported.effect->cycle, writer, 1);
+    out += "\ncycle=0\nwhile [ \"$cycle\" -lt \"$CYCLES\" ]; do\n" + writer.out;
+    for (const Constant& constant : ConstantsOf(exported))
+        if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
+            out += "    rest \"$NEXT_PASS_MS\"\n";
+    out += "    cycle=$((cycle + 1))\ndone\n\n";
+    out += "# The chain starts with a -n that joins it to nothing.\n";
+    out += "# shellcheck disable=SC2086\nexec beep ${chain# -n}\n";
+    return out;
+}
+
+} // namespace brimtone

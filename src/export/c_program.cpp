@@ -1,0 +1,288 @@
+// C for Linux that plays through the PC speaker's input device, each tone started at an absolute
+// deadline on the monotonic clock.
+#include <set>
+
+#include "export/formats.h"
+
+namespace brimtone {
+namespace {
+
+std::string indent(int depth) { return std::string(4 * static_cast<std::size_t>(depth), ' '); }
+
+std::string unit_of(Constant::Kind kind)
+{
+    switch (kind) {
+    case Constant::Kind::frequency:
+    case Constant::Kind::step:
+        return "hz";
+    case Constant::Kind::length:
+    case Constant::Kind::pause:
+        return "clocks";
+    case Constant::Kind::count:
+    case Constant::Kind::cycles:
+        return {};
+    }
+    return {};
+}
+
+class CWriter final : public CycleWriter {
+public:
+    explicit CWriter(const ExportedEffect& exported) : exported_(exported) {}
+
+    void note(const Step& note, int depth) override
+    {
+        if (note.below_hz != 0) {
+            out += indent(depth) + "if (f < " + UpperSnake(note.below_name, "hz") + ")\n";
+            ++depth;
+        }
+        out += indent(depth) + "play(" + pitch(note.pitch) + ", " + UpperSnake(note.length.name, "clocks") +
+               ");\n";
+    }
+    void begin_sweep(const Step& sweep, int depth) override
+    {
+        out += indent(depth) + "for (int f = " + entered(sweep.from) + "; f " +
+               (sweep.step_hz > 0 ? "<=" : ">=") + " " + entered(sweep.to) +
+               "; f += " + UpperSnake(sweep.step_name, "hz") + ") {\n";
+    }
+    void end_sweep(const Step&, int depth) override { out += indent(depth) + "}\n"; }
+    void begin_repeat(const Step& repeat, int depth) override
+    {
+        const std::string counter = LoopCounter(repeat.count_name);
+        out += indent(depth) + "for (int " + counter + " = 0; " + counter + " < " +
+               UpperSnake(repeat.count_name) + "; ++" + counter + ") {\n";
+    }
+    void end_repeat(const Step&, int depth) override { out += indent(depth) + "}\n"; }
+    void pause(const Step& pause, int depth) override
+    {
+        out += indent(depth) + "rest(" + UpperSnake(pause.seconds_name, "clocks") + ");\n";
+    }
+
+    std::string out;
+
+private:
+    std::string entered(Entered which) const { return UpperSnake(EnteredName(exported_, which), "hz"); }
+    std::string pitch(const Pitch& pitch) const
+    {
+        switch (pitch.kind) {
+        case Pitch::Kind::counter:
+            return "f";
+        case Pitch::Kind::entered:
+            return entered(pitch.entered);
+        case Pitch::Kind::fixed:
+            return UpperSnake(pitch.name, "hz");
+        case Pitch::Kind::companion:
+            return "(int)lrintf((float)f / " + std::to_string(pitch.number) + " + " +
+                   std::to_string(pitch.addend) + ")";
+        case Pitch::Kind::multiple:
+            return "multiple(f, " + std::to_string(pitch.number) + ")";
+        }
+        return "f";
+    }
+    const ExportedEffect& exported_;
+};
+
+// The divisors this run plays that no SND_TONE hertz gives back exactly.
+std::set<unsigned> inexact_divisors(const Schedule& schedule)
+{
+    std::set<unsigned> inexact;
+    for (const ScheduledTone& tone : schedule.tones)
+        if (tone.divisor != 0 && PcspkrDivisor(PcspkrHz(tone.divisor)) != tone.divisor)
+            inexact.insert(tone.divisor);
+    return inexact;
+}
+
+constexpr const char* kSpeakerCode =
+    R"(static const char default_device[] = "/dev/input/by-path/platform-pcspkr-event-spkr";
+static volatile sig_atomic_t stop_signal;
+static int speaker = -1;
+static struct timespec start;
+/* Where the next tone starts, in timer clocks from the start. */
+static long long deadline_clocks;
+
+static void on_signal(int signal) { stop_signal = signal; }
+
+/* Writes one SND_TONE event, stamped with the monotonic time it is written at; 0 silences. */
+static void write_tone(int hz)
+{
+    struct input_event event;
+    struct timespec now;
+    memset(&event, 0, sizeof event);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    event.input_event_sec = now.tv_sec;
+    event.input_event_usec = now.tv_nsec / 1000;
+    event.type = EV_SND;
+    event.code = SND_TONE;
+    event.value = hz;
+    if (write(speaker, &event, sizeof event) != (ssize_t)sizeof event) {
+        perror("speaker");
+        exit(1);
+    }
+}
+
+/* Sleeps until the deadline, counted from the start: each tone begins where the schedule has it
+   however late the one before was written, so a long sweep does not drift. A signal that asks the
+   program to end silences the speaker first. */
+static void wait_for_deadline(void)
+{
+    long long ns = deadline_clocks * 1000000000LL / TIMER_HZ;
+    struct timespec at = start;
+    at.tv_sec += (time_t)(ns / 1000000000LL);
+    at.tv_nsec += (long)(ns % 1000000000LL);
+    if (at.tv_nsec >= 1000000000L) {
+        at.tv_sec += 1;
+        at.tv_nsec -= 1000000000L;
+    }
+    while (!stop_signal && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL) == EINTR)
+        ;
+    if (stop_signal) {
+        write_tone(0);
+        exit(128 + stop_signal);
+    }
+}
+
+/* The speaker's divisor for freq_hz as Brimtone sets it (1193180 / freq_hz), and the SND_TONE hertz
+   that the kernel's pcspkr turns back into that divisor (it divides 1193182 by the hertz); where no
+   hertz gives the divisor back, the one whose divisor comes nearest. */
+static int tone_hz(int freq_hz)
+{
+    int divisor = (int)(TIMER_HZ / freq_hz);
+    int hz = PCSPKR_TIMER_HZ / divisor;
+    int above = PCSPKR_TIMER_HZ / hz - divisor;
+    int below = divisor - PCSPKR_TIMER_HZ / (hz + 1);
+    return above != 0 && above > below ? hz + 1 : hz;
+}
+
+static void play(int freq_hz, long long clocks)
+{
+    wait_for_deadline();
+    write_tone(tone_hz(freq_hz));
+    deadline_clocks += clocks;
+}
+
+static void rest(long long clocks)
+{
+    wait_for_deadline();
+    write_tone(0);
+    deadline_clocks += clocks;
+}
+
+/* The device named, or the pcspkr's usual one, or else the first event device that makes sounds. */
+static int open_speaker(int argc, char **argv)
+{
+    if (argc > 1)
+        return open(argv[1], O_WRONLY);
+    int fd = open(default_device, O_WRONLY);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    for (int i = 0; i < 32; ++i) {
+        char path[32];
+        unsigned char types[EV_MAX / 8 + 1];
+        snprintf(path, sizeof path, "/dev/input/event%d", i);
+        fd = open(path, O_WRONLY);
+        if (fd < 0)
+            continue;
+        memset(types, 0, sizeof types);
+        if (ioctl(fd, EVIOCGBIT(0, sizeof types), types) >= 0 && (types[EV_SND / 8] & (1 << (EV_SND % 8))))
+            return fd;
+        close(fd);
+    }
+    errno = ENOENT;
+    return -1;
+}
+)";
+
+constexpr const char* kMultipleCode = R"(
+/* A multiple above the speaker's top frequency, brought down by whole octaves until it fits. */
+static int multiple(int f, int factor)
+{
+    double hz = (double)f * factor;
+    while (hz > 32767)
+        hz /= 2;
+    return (int)lrint(hz);
+}
+)";
+
+} // namespace
+
+std::string PrintC(const ExportedEffect& exported)
+{
+    const std::string stem = FileStem(exported);
+    std::string out = "/* " + Describe(exported) + ".\n";
+    out += " * Printed by: " + CommandLine(exported, "c") + "\n";
+    out += " * Build: cc -std=c11 -Wall -Wextra -Werror -o " + stem + " " + stem + ".c -lm\n";
+    out += " * Run:   ./" + stem + " [EVENT-DEVICE]   (the PC speaker's input device; write access needed)\n";
+    const std::set<unsigned> inexact = inexact_divisors(exported.schedule);
+    if (!inexact.empty()) {
+        out += " * The kernel makes its divisor from SND_TONE's hertz, and for " +
+               std::to_string(inexact.size()) +
+               " of the divisors played here\n * no hertz gives it back exactly (";
+        int shown = 0;
+        for (unsigned divisor : inexact) {
+            if (shown++ == 4) {
+                out += ", ...";
+                break;
+            }
+            out += (shown == 1 ? "" : ", ") + std::to_string(divisor);
+        }
+        out += "): those sound one divisor off.\n";
+    }
+    out += " */\n";
+    out += "#define _POSIX_C_SOURCE 200809L\n";
+    for (const char* header : {"errno.h", "fcntl.h", "linux/input.h", "math.h", "signal.h", "stdio.h",
+                               "stdlib.h", "string.h", "sys/ioctl.h", "time.h", "unistd.h"})
+        out += std::string("#include <") + header + ">\n";
+    out +=
+        "\n/* The PC's interval timer counts 1193180 clocks a second; every length is counted in them. */\n";
+    out += "#define TIMER_HZ 1193180LL\n#define PCSPKR_TIMER_HZ 1193182\n\nenum {\n";
+    for (const Constant& constant : ConstantsOf(exported)) {
+        const long long value =
+            constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause
+                ? static_cast<long long>(constant.clocks)
+                : static_cast<long long>(constant.whole);
+        out +=
+            "    " + UpperSnake(constant.name, unit_of(constant.kind)) + " = " + std::to_string(value) + ",";
+        if (std::string note = ConstantNote(constant); !note.empty())
+            out += " /* " + note + " */";
+        out += "\n";
+    }
+    out += "};\n\n";
+    out += kSpeakerCode;
+    if (UsesPitch(exported.effect->cycle, Pitch::Kind::multiple))
+        out += kMultipleCode;
+
+    CWriter writer{exported};
+    WalkCycle(exported.effect->cycle, writer, 2);
+    out += R"(
+int main(int argc, char **argv)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, NULL);
+    sigaction(SIGTERM, &action, NULL);
+    sigaction(SIGHUP, &action, NULL);
+
+    speaker = open_speaker(argc, argv);
+    if (speaker < 0) {
+        perror(argc > 1 ? argv[1] : default_device);
+        return 1;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &start);
+
+    for (int cycle = 0; cycle < CYCLES; ++cycle) {
+)";
+    out += writer.out;
+    for (const Constant& constant : ConstantsOf(exported))
+        if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
+            out += "        rest(NEXT_PASS_CLOCKS);\n";
+    out += R"(    }
+    rest(0);
+    close(speaker);
+    return 0;
+}
+)";
+    return out;
+}
+
+} // namespace brimtone

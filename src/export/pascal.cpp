@@ -1,0 +1,152 @@
+// Pascal with the CRT unit's Sound, Delay and NoSound; lengths in whole milliseconds.
+#include <set>
+
+#include "export/formats.h"
+
+namespace brimtone {
+namespace {
+
+std::string indent(int depth) { return std::string(2 * static_cast<std::size_t>(depth), ' '); }
+
+std::string unit_of(Constant::Kind kind)
+{
+    switch (kind) {
+    case Constant::Kind::frequency:
+    case Constant::Kind::step:
+        return "hz";
+    case Constant::Kind::length:
+    case Constant::Kind::pause:
+        return "ms";
+    case Constant::Kind::count:
+    case Constant::Kind::cycles:
+        return {};
+    }
+    return {};
+}
+
+class PascalWriter final : public CycleWriter {
+public:
+    explicit PascalWriter(const ExportedEffect& exported) : exported_(exported) {}
+
+    void note(const Step& note, int depth) override
+    {
+        if (note.below_hz != 0) {
+            out += indent(depth) + "if F < " + Camel(note.below_name, "hz") + " then\n" + indent(depth) +
+                   "begin\n";
+            play(note, depth + 1);
+            out += indent(depth) + "end;\n";
+            return;
+        }
+        play(note, depth);
+    }
+    void begin_sweep(const Step& sweep, int depth) override
+    {
+        out += indent(depth) + "F := " + entered(sweep.from) + ";\n";
+        out += indent(depth) + "while F " + (sweep.step_hz > 0 ? "<=" : ">=") + " " + entered(sweep.to) +
+               " do\n";
+        out += indent(depth) + "begin\n";
+    }
+    void end_sweep(const Step& sweep, int depth) override
+    {
+        out += indent(depth + 1) + "F := F + " + Camel(sweep.step_name, "hz") + ";\n";
+        out += indent(depth) + "end;\n";
+    }
+    void begin_repeat(const Step& repeat, int depth) override
+    {
+        const std::string counter = Camel(LoopCounter(repeat.count_name));
+        counters.insert(counter);
+        out += indent(depth) + "for " + counter + " := 1 to " + Camel(repeat.count_name) + " do\n";
+        out += indent(depth) + "begin\n";
+    }
+    void end_repeat(const Step&, int depth) override { out += indent(depth) + "end;\n"; }
+    void pause(const Step& pause, int depth) override
+    {
+        out += indent(depth) + "NoSound;\n" + indent(depth) + "Delay(" + Camel(pause.seconds_name, "ms") +
+               ");\n";
+    }
+
+    std::string out;
+    std::set<std::string> counters;
+
+private:
+    void play(const Step& note, int depth)
+    {
+        out += indent(depth) + "Sound(" + pitch(note.pitch) + ");\n";
+        out += indent(depth) + "Delay(" + Camel(note.length.name, "ms") + ");\n";
+    }
+    std::string entered(Entered which) const { return Camel(EnteredName(exported_, which), "hz"); }
+    std::string pitch(const Pitch& pitch) const
+    {
+        switch (pitch.kind) {
+        case Pitch::Kind::counter:
+            return "F";
+        case Pitch::Kind::entered:
+            return entered(pitch.entered);
+        case Pitch::Kind::fixed:
+            return Camel(pitch.name, "hz");
+        case Pitch::Kind::companion:
+            return "Round(F / " + std::to_string(pitch.number) + " + " + std::to_string(pitch.addend) + ")";
+        case Pitch::Kind::multiple:
+            return "Multiple(F, " + std::to_string(pitch.number) + ")";
+        }
+        return "F";
+    }
+    const ExportedEffect& exported_;
+};
+
+constexpr const char* kMultipleCode = R"(
+{ A multiple above the speaker's top frequency, brought down by whole octaves until it fits. }
+function Multiple(F, Factor: LongInt): LongInt;
+var
+  Hz: Double;
+begin
+  Hz := F * Factor;
+  while Hz > 32767 do
+    Hz := Hz / 2;
+  Multiple := Round(Hz);
+end;
+)";
+
+} // namespace
+
+std::string PrintPascal(const ExportedEffect& exported)
+{
+    const std::string stem = FileStem(exported);
+    const MillisecondRounding rounding = RoundingToMilliseconds(exported);
+    std::string out = "{ " + Describe(exported) + ".\n";
+    out += "  Printed by: " + CommandLine(exported, "pascal") + "\n";
+    out += "  Build and run: fpc " + stem + ".pas && ./" + stem + "\n";
+    out += "  Delay takes whole milliseconds: that moves the worst tone by " +
+           FormatMs(rounding.worst_tone_ms) + " ms\n  and each whole cycle by " +
+           FormatMs(rounding.cycle_ms) + " ms against the screen's timing. }\n";
+    out += "program " + Camel(stem) + ";\n\nuses\n  Crt;\n\nconst\n";
+    for (const Constant& constant : ConstantsOf(exported)) {
+        const long long value =
+            constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause
+                ? static_cast<long long>(WholeMilliseconds(constant.clocks))
+                : static_cast<long long>(constant.whole);
+        out += "  " + Camel(constant.name, unit_of(constant.kind)) + " = " + std::to_string(value) + ";";
+        if (std::string note = ConstantNote(constant); !note.empty())
+            out += " { " + note + " }";
+        out += "\n";
+    }
+    if (UsesPitch(exported.effect->cycle, Pitch::Kind::multiple))
+        out += kMultipleCode;
+
+    PascalWriter writer{exported};
+    WalkCycle(exported.effect->cycle, writer, 2);
+    std::string variables = "Cycle";
+    for (const std::string& counter : writer.counters)
+        variables += ", " + counter;
+    if (writer.out.find("F :=") != std::string::npos)
+        variables += ", F";
+    out += "\nvar\n  " + variables + ": LongInt;\n\nbegin\n  for Cycle := 1 to Cycles do\n  begin\n";
+    out += writer.out;
+    for (const Constant& constant : ConstantsOf(exported))
+        if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
+            out += "    NoSound;\n    Delay(NextPassMs);\n";
+    out += "  end;\n  NoSound;\nend.\n";
+    return out;
+}
+
+} // namespace brimtone

@@ -1,0 +1,330 @@
+// The shared part of every printer: the values taken as the screen takes them, the constants
+// named, and the walk over the cycle.
+#include "export/program.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "console/sound.h"
+#include "headless/offline_run.h"
+
+namespace brimtone {
+namespace {
+
+// The kernel's pcspkr driver counts its timer at this rate, two clocks off the PC's.
+constexpr int kPcspkrTimerHz = 1193182;
+
+class ConstantList {
+public:
+    explicit ConstantList(const ExportedEffect& exported) : exported_(exported) {}
+
+    void add(Constant constant)
+    {
+        for (const Constant& known : constants_)
+            if (known.name == constant.name && known.kind == constant.kind)
+                return;
+        constants_.push_back(std::move(constant));
+    }
+    void entered_frequency(Entered which)
+    {
+        Constant c{.kind = Constant::Kind::frequency, .name = std::string(EnteredName(exported_, which))};
+        c.entered = true;
+        c.entered_value = which == Entered::first ? exported_.values.first_hz : exported_.values.second_hz;
+        c.whole = static_cast<std::int64_t>(std::nearbyint(c.entered_value));
+        add(c);
+    }
+    void length(const Length& length)
+    {
+        Constant c{.kind = Constant::Kind::length, .name = std::string(length.name)};
+        c.entered = length.entered;
+        c.entered_value = exported_.values.further;
+        c.ticks = LengthTicks(length, exported_.values);
+        c.clocks = TimerClocks{tone_length_fast_ticks(c.ticks)} * kFastTickClocks;
+        add(c);
+    }
+    void walk(Cycle cycle)
+    {
+        for (const Step& step : cycle) {
+            switch (step.kind) {
+            case Step::Kind::note:
+                if (step.below_hz != 0)
+                    add({.kind = Constant::Kind::frequency,
+                         .name = std::string(step.below_name),
+                         .whole = step.below_hz});
+                if (step.pitch.kind == Pitch::Kind::entered)
+                    entered_frequency(step.pitch.entered);
+                if (step.pitch.kind == Pitch::Kind::fixed)
+                    add({.kind = Constant::Kind::frequency,
+                         .name = std::string(step.pitch.name),
+                         .whole = step.pitch.fixed_hz});
+                length(step.length);
+                break;
+            case Step::Kind::sweep:
+                entered_frequency(step.from);
+                entered_frequency(step.to);
+                add({.kind = Constant::Kind::step,
+                     .name = std::string(step.step_name),
+                     .whole = step.step_hz});
+                walk(step.body);
+                break;
+            case Step::Kind::repeat:
+                add({.kind = Constant::Kind::count,
+                     .name = std::string(step.count_name),
+                     .whole = step.count});
+                walk(step.body);
+                break;
+            case Step::Kind::pause:
+                add({.kind = Constant::Kind::pause,
+                     .name = std::string(step.seconds_name),
+                     .whole = step.seconds,
+                     .clocks = exported_.schedule.cycle_gap});
+                break;
+            }
+        }
+    }
+    std::vector<Constant> take() { return std::move(constants_); }
+
+private:
+    const ExportedEffect& exported_;
+    std::vector<Constant> constants_;
+};
+
+template <typename Matches> bool any_step(Cycle cycle, const Matches& matches)
+{
+    for (const Step& step : cycle)
+        if (matches(step) || any_step(step.body, matches))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TakenValues EnterValuesOffline(const EffectEntry& effect, const std::vector<std::string>& typed)
+{
+    TakenValues taken;
+    OfflineSound run = run_offline(
+        {[&](Console& console) { taken.values = effect.enter(console); }, ScreenLoop::play_loop, typed, 1});
+    taken.error = run.error;
+    return taken;
+}
+
+std::string_view EnteredName(const ExportedEffect& exported, Entered which)
+{
+    return exported.effect->value_names[which == Entered::first ? 0 : 1];
+}
+
+std::vector<Constant> ConstantsOf(const ExportedEffect& exported)
+{
+    ConstantList list{exported};
+    list.walk(exported.effect->cycle);
+    // The plain tone's next pass starts once its tone has ended: a gap the programs keep too.
+    if (!HasPause(exported.effect->cycle) && exported.schedule.cycle_gap > 0)
+        list.add({.kind = Constant::Kind::pause, .name = "next_pass", .clocks = exported.schedule.cycle_gap});
+    list.add({.kind = Constant::Kind::cycles, .name = "cycles", .whole = exported.cycles});
+    return list.take();
+}
+
+const Constant& ConstantNamed(const std::vector<Constant>& constants, Constant::Kind kind,
+                              std::string_view name)
+{
+    for (const Constant& constant : constants)
+        if (constant.kind == kind && constant.name == name)
+            return constant;
+    throw std::logic_error("no constant " + std::string(name));
+}
+
+void WalkCycle(Cycle cycle, CycleWriter& writer, int depth)
+{
+    for (const Step& step : cycle) {
+        switch (step.kind) {
+        case Step::Kind::note:
+            writer.note(step, depth);
+            break;
+        case Step::Kind::sweep:
+            writer.begin_sweep(step, depth);
+            WalkCycle(step.body, writer, depth + 1);
+            writer.end_sweep(step, depth);
+            break;
+        case Step::Kind::repeat:
+            writer.begin_repeat(step, depth);
+            WalkCycle(step.body, writer, depth + 1);
+            writer.end_repeat(step, depth);
+            break;
+        case Step::Kind::pause:
+            writer.pause(step, depth);
+            break;
+        }
+    }
+}
+
+bool UsesPitch(Cycle cycle, Pitch::Kind kind)
+{
+    return any_step(
+        cycle, [kind](const Step& step) { return step.kind == Step::Kind::note && step.pitch.kind == kind; });
+}
+
+bool HasPause(Cycle cycle)
+{
+    return any_step(cycle, [](const Step& step) { return step.kind == Step::Kind::pause; });
+}
+
+TimerClocks WholeMilliseconds(TimerClocks clocks)
+{
+    return static_cast<TimerClocks>(
+        std::llround(static_cast<double>(clocks) * 1000.0 / static_cast<double>(kTimerHz)));
+}
+
+MillisecondRounding RoundingToMilliseconds(const ExportedEffect& exported)
+{
+    MillisecondRounding rounding;
+    double total_ms = 0;
+    for (const ScheduledTone& tone : exported.schedule.tones) {
+        const double exact_ms = static_cast<double>(tone.length) * 1000.0 / static_cast<double>(kTimerHz);
+        const double moved_ms = static_cast<double>(WholeMilliseconds(tone.length)) - exact_ms;
+        if (std::abs(moved_ms) > std::abs(rounding.worst_tone_ms))
+            rounding.worst_tone_ms = moved_ms;
+        total_ms += moved_ms;
+    }
+    rounding.cycle_ms = total_ms / exported.cycles;
+    return rounding;
+}
+
+int PcspkrHz(std::uint16_t divisor)
+{
+    const int hz = kPcspkrTimerHz / divisor;
+    // A larger hz gives a smaller divisor, so either the largest hz whose quotient is not below
+    // the divisor gives it exactly, or none does and the neighbours lie on either side.
+    const int above = kPcspkrTimerHz / hz - divisor;
+    const int below = divisor - kPcspkrTimerHz / (hz + 1);
+    return above != 0 && above > below ? hz + 1 : hz;
+}
+
+std::uint16_t PcspkrDivisor(int hz) { return static_cast<std::uint16_t>(kPcspkrTimerHz / hz); }
+
+std::string ShortestFloat(float value)
+{
+    char text[32];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+std::string UpperSnake(std::string_view name, std::string_view unit)
+{
+    std::string spelled;
+    for (char c : name)
+        spelled += c == '_' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!unit.empty())
+        spelled += "_" + UpperSnake(unit);
+    return spelled;
+}
+
+std::string Camel(std::string_view name, std::string_view unit)
+{
+    std::string spelled;
+    bool word_start = true;
+    for (char c : name) {
+        if (c == '_' || c == ' ') {
+            word_start = true;
+            continue;
+        }
+        spelled += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        word_start = false;
+    }
+    if (!unit.empty())
+        spelled += Camel(unit);
+    return spelled;
+}
+
+std::string Describe(const ExportedEffect& exported)
+{
+    std::string text = std::string(exported.effect->title) + ":";
+    for (std::size_t i = 0; i < exported.typed.size(); ++i) {
+        text += (i == 0 ? " " : ", ") + std::string(exported.effect->value_names[i]) + " ";
+        text += exported.typed[i].empty() ? std::string("(empty)") : exported.typed[i];
+    }
+    return text + ", " + std::to_string(exported.cycles) + (exported.cycles == 1 ? " cycle" : " cycles");
+}
+
+std::string CommandLine(const ExportedEffect& exported, std::string_view format)
+{
+    std::string values;
+    for (std::size_t i = 0; i < exported.typed.size(); ++i)
+        values += (i == 0 ? "" : ",") + exported.typed[i];
+    return "brimtone-render --effect " + std::string(1, exported.effect->letter) + " --values '" + values +
+           "' --cycles " + std::to_string(exported.cycles) + " --as " + std::string(format);
+}
+
+std::string FileStem(const ExportedEffect& exported)
+{
+    std::string stem;
+    for (char c : exported.effect->title) {
+        if (c == ' ')
+            stem += '_';
+        else
+            stem += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (stem.ends_with("_effect"))
+        stem.resize(stem.size() - 7);
+    return stem;
+}
+
+std::string LoopCounter(std::string_view count_name)
+{
+    return std::string(count_name.ends_with('s') ? count_name.substr(0, count_name.size() - 1) : count_name);
+}
+
+std::string ConstantNote(const Constant& constant)
+{
+    const double ms = static_cast<double>(constant.clocks) * 1000.0 / static_cast<double>(kTimerHz);
+    switch (constant.kind) {
+    case Constant::Kind::frequency:
+        if (constant.entered && constant.entered_value != static_cast<double>(constant.whole))
+            return ShortestDouble(constant.entered_value) + " as entered, played as " +
+                   std::to_string(constant.whole);
+        return {};
+    case Constant::Kind::length:
+        return ShortestFloat(constant.ticks) +
+               (constant.entered ? " clock ticks as entered" : " clock tick") +
+               ", as Sound plays it: " + std::to_string(constant.clocks / kFastTickClocks) +
+               (constant.clocks == kFastTickClocks ? " fast tick, " : " fast ticks, ") + FormatMs(ms) + " ms";
+    case Constant::Kind::pause:
+        if (constant.whole == 0)
+            return "the next pass starts one fast tick after its tone has ended: " + FormatMs(ms) + " ms";
+        return "Sleep " + std::to_string(constant.whole) + " as the screen pauses (" +
+               std::to_string(SleepTicks(static_cast<std::int32_t>(constant.whole))) +
+               " clock ticks from the last note queued): " + FormatMs(ms) + " ms of silence";
+    case Constant::Kind::step:
+    case Constant::Kind::count:
+    case Constant::Kind::cycles:
+        return {};
+    }
+    return {};
+}
+
+std::string ShortestDouble(double value)
+{
+    char text[40];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+std::string FormatMs(double ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ms);
+    return text;
+}
+
+} // namespace brimtone

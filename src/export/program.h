@@ -1,0 +1,119 @@
+// An effect made ready to print as a program: the values it plays, its schedule, its named
+// constants, and a walk over its cycle that each format's printer follows with its own statements.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "effects/registry.h"
+#include "export/schedule.h"
+
+namespace brimtone {
+
+struct ExportedEffect {
+    const EffectEntry* effect = nullptr;
+    // As given on the command line, typed at the prompts.
+    std::vector<std::string> typed;
+    EnteredValues values;
+    int cycles = 1;
+    Schedule schedule;
+};
+
+// The values as the screen took them, or why it refused them (empty `error`: taken).
+struct TakenValues {
+    EnteredValues values;
+    std::string error;
+};
+// Runs the screen headless up to its play loop, the answers typed at its prompts.
+TakenValues EnterValuesOffline(const EffectEntry& effect, const std::vector<std::string>& typed);
+
+// A named number of the program. `name` is in the description's words ("note", "fall_step");
+// each format spells it its own way and adds the unit.
+struct Constant {
+    enum class Kind {
+        // Whole hertz, from an entered value (rounded as the screen rounds it) or fixed.
+        frequency,
+        // A duration: `ticks` as Sound takes it, `clocks` as long as the tone then sounds.
+        length,
+        step,
+        count,
+        // A closing pause of `seconds`; `clocks` is the silence it leaves before the next cycle.
+        pause,
+        cycles,
+    };
+    Kind kind = Kind::count;
+    std::string name;
+    std::int64_t whole = 0;
+    // For an entered frequency or length: what the screen took, before rounding.
+    bool entered = false;
+    double entered_value = 0;
+    float ticks = 0;
+    TimerClocks clocks = 0;
+};
+
+// Every constant the cycle uses, in the order a reader meets them; the cycle count last.
+std::vector<Constant> ConstantsOf(const ExportedEffect& exported);
+const Constant& ConstantNamed(const std::vector<Constant>& constants, Constant::Kind kind,
+                              std::string_view name);
+
+// The name of an entered frequency: "start", "ending", "first", "frequency".
+std::string_view EnteredName(const ExportedEffect& exported, Entered which);
+
+// The statements of one format, called in program order by WalkCycle; `depth` counts the loops
+// around the statement, the cycle loop included.
+class CycleWriter {
+public:
+    virtual ~CycleWriter() = default;
+    virtual void note(const Step& note, int depth) = 0;
+    virtual void begin_sweep(const Step& sweep, int depth) = 0;
+    virtual void end_sweep(const Step& sweep, int depth) = 0;
+    virtual void begin_repeat(const Step& repeat, int depth) = 0;
+    virtual void end_repeat(const Step& repeat, int depth) = 0;
+    virtual void pause(const Step& pause, int depth) = 0;
+};
+void WalkCycle(Cycle cycle, CycleWriter& writer, int depth);
+
+// Whether any note of the cycle sounds a pitch of this kind (so a helper for it is printed).
+bool UsesPitch(Cycle cycle, Pitch::Kind kind);
+bool HasPause(Cycle cycle);
+
+// The worst difference whole milliseconds make to one tone or rest, and to one whole cycle,
+// in milliseconds (positive: the program plays longer).
+struct MillisecondRounding {
+    double worst_tone_ms = 0;
+    double cycle_ms = 0;
+};
+TimerClocks WholeMilliseconds(TimerClocks clocks);
+MillisecondRounding RoundingToMilliseconds(const ExportedEffect& exported);
+
+// The SND_TONE hertz that the kernel's pcspkr driver (divisor = 1193182 / hz) turns into
+// `divisor`, or where none does, the hertz whose divisor comes nearest.
+int PcspkrHz(std::uint16_t divisor);
+// The divisor the driver makes of `hz`.
+std::uint16_t PcspkrDivisor(int hz);
+
+// "fall_step" as FALL_STEP or FallStep, a unit word ("hz", "ms") added at the end when given.
+std::string UpperSnake(std::string_view name, std::string_view unit = {});
+std::string Camel(std::string_view name, std::string_view unit = {});
+// "Rising effect: start 37, ending 39, 3 cycles".
+std::string Describe(const ExportedEffect& exported);
+// The command that prints this program again.
+std::string CommandLine(const ExportedEffect& exported, std::string_view format);
+// A file name for the program: "rising", "gradual_rise".
+std::string FileStem(const ExportedEffect& exported);
+// The name a loop over `count_name` ("sweeps") counts with: "sweep".
+std::string LoopCounter(std::string_view count_name);
+
+// A comment line's worth on where a constant comes from ("0.07 clock tick as Sound plays it: ...");
+// empty where the number says it all.
+std::string ConstantNote(const Constant& constant);
+
+// A single-precision number in the fewest digits that read back as the same float: ".07" style
+// is left to the format; this gives "0.07".
+std::string ShortestFloat(float value);
+std::string ShortestDouble(double value);
+std::string FormatMs(double ms);
+
+} // namespace brimtone
