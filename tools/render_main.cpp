@@ -123,7 +123,7 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
         return std::string("--out is missing");
 
     if (effect->size() == 1)
-        arguments.effect = FindEffect((*effect)[0]);
+        arguments.effect = find_effect((*effect)[0]);
     if (arguments.effect == nullptr)
         return "no effect '" + *effect + "' (one of N, R, F, P, S, B, G, T, W)";
 
@@ -152,10 +152,10 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
         arguments.cycles = *count;
     }
     if (format && *format != "wav") {
-        arguments.format = FindTextFormat(*format);
+        arguments.format = find_text_format(*format);
         if (arguments.format == nullptr) {
             std::string known = "wav";
-            for (const TextFormat& text_format : TextFormats())
+            for (const TextFormat& text_format : text_formats())
                 known += ", " + std::string(text_format.name);
             return "no format '" + *format + "' (one of " + known + ")";
         }
@@ -207,11 +207,11 @@ int print_program(const Arguments& arguments)
     exported.effect = arguments.effect;
     exported.typed = arguments.values;
     exported.cycles = arguments.cycles;
-    TakenValues taken = EnterValuesOffline(*arguments.effect, arguments.values);
+    TakenValues taken = enter_values_offline(*arguments.effect, arguments.values);
     if (!taken.error.empty())
         return fail(arguments, taken.error);
     exported.values = taken.values;
-    exported.schedule = PlanSchedule(*arguments.effect, exported.values, arguments.cycles);
+    exported.schedule = plan_schedule(*arguments.effect, exported.values, arguments.cycles);
     if (!exported.schedule.error.empty())
         return fail(arguments, exported.schedule.error);
     const std::string text = arguments.format->print(exported);
@@ -233,7 +233,7 @@ int render_wav_file(const Arguments& arguments)
     // The next cycle would begin a fast tick after the pause, when the idle speaker's note clock
     // starts again.
     std::optional<TimerClocks> loop_end;
-    if (HasPause(arguments.effect->cycle))
+    if (has_pause(arguments.effect->cycle))
         loop_end = sound.ended_at + kFastTickClocks;
     std::string error;
     std::int64_t samples = 0;

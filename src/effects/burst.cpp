@@ -23,16 +23,16 @@ constexpr EffectLayout kLayout{
 
 constexpr std::array<std::string_view, 2> kValueNames = {"start", "ending"};
 
-constexpr Step kBurst[] = {Note(Counter(), FixedTicks("note", 0.1f))};
+constexpr Step kBurst[] = {note_step(counter_pitch(), fixed_length("note", 0.1f))};
 // The last cycle, the one whose poll found a key, sounds only its first note.
 constexpr Step kCycle[] = {
-    Sweep(Entered::first, Entered::second, "step", 100, kBurst, KeyTest::after_each_note)};
+    sweep_step(Entered::first, Entered::second, "step", 100, kBurst, KeyTest::after_each_note)};
 
-EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
+EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void BurstEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+void BurstEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
 const EffectEntry kBurstEntry{
     'B', "[B]urst Effect", "Burst effect", BurstEffect, ScreenLoop::play_loop, kValueNames, enter, kCycle};

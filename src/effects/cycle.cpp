@@ -10,9 +10,10 @@
 namespace brimtone {
 namespace {
 
-std::int16_t entered_hz(Entered which, const EnteredValues& values, CyclePlayer& player, const Place& place)
+std::int16_t rounded_entered(Entered which, const EnteredValues& values, CyclePlayer& player,
+                             const Place& place)
 {
-    return player.Round(which == Entered::first ? values.first_hz : values.second_hz, place);
+    return player.round(which == Entered::first ? values.first_hz : values.second_hz, place);
 }
 
 // The counter is held wider than 16 bits, so a step past 32767 or -32768 ends the sweep instead of
@@ -22,8 +23,8 @@ void play_steps(Cycle steps, std::int16_t counter, const EnteredValues& values, 
 
 void play_sweep(const Step& sweep, const EnteredValues& values, bool key_found, CyclePlayer& player)
 {
-    const std::int16_t from = entered_hz(sweep.from, values, player, sweep.place);
-    const std::int16_t to = entered_hz(sweep.to, values, player, sweep.place);
+    const std::int16_t from = rounded_entered(sweep.from, values, player, sweep.place);
+    const std::int16_t to = rounded_entered(sweep.to, values, player, sweep.place);
     for (std::int32_t f = from; sweep.step_hz > 0 ? f <= to : f >= to; f += sweep.step_hz) {
         play_steps(sweep.body, static_cast<std::int16_t>(f), values, key_found, player);
         if (sweep.key_test == KeyTest::after_each_note && key_found)
@@ -38,8 +39,8 @@ void play_steps(Cycle steps, std::int16_t counter, const EnteredValues& values, 
         switch (step.kind) {
         case Step::Kind::note:
             if (step.below_hz == 0 || counter < step.below_hz)
-                player.Sound(PitchHz(step.pitch, counter, values, player, step.place),
-                             LengthTicks(step.length, values), step.place);
+                player.Sound(pitch_hz(step.pitch, counter, values, player, step.place),
+                             length_ticks(step.length, values), step.place);
             break;
         case Step::Kind::sweep:
             play_sweep(step, values, key_found, player);
@@ -57,18 +58,18 @@ void play_steps(Cycle steps, std::int16_t counter, const EnteredValues& values, 
 
 } // namespace
 
-std::int16_t PitchHz(const Pitch& pitch, std::int16_t f, const EnteredValues& values, CyclePlayer& player,
-                     const Place& place)
+std::int16_t pitch_hz(const Pitch& pitch, std::int16_t f, const EnteredValues& values, CyclePlayer& player,
+                      const Place& place)
 {
     switch (pitch.kind) {
     case Pitch::Kind::counter:
         return f;
     case Pitch::Kind::entered:
-        return entered_hz(pitch.entered, values, player, place);
+        return rounded_entered(pitch.entered, values, player, place);
     case Pitch::Kind::fixed:
         return pitch.fixed_hz;
     case Pitch::Kind::companion:
-        return player.Round(static_cast<double>(static_cast<float>(f) / static_cast<float>(pitch.number) +
+        return player.round(static_cast<double>(static_cast<float>(f) / static_cast<float>(pitch.number) +
                                                 static_cast<float>(pitch.addend)),
                             place);
     case Pitch::Kind::multiple: {
@@ -86,7 +87,7 @@ std::int16_t PitchHz(const Pitch& pitch, std::int16_t f, const EnteredValues& va
     return f;
 }
 
-float NarrowDuration(double duration_ticks)
+float narrow_duration(double duration_ticks)
 {
     if (std::abs(duration_ticks) > static_cast<double>(std::numeric_limits<float>::max()))
         return duration_ticks > 0 ? std::numeric_limits<float>::infinity()
@@ -94,12 +95,12 @@ float NarrowDuration(double duration_ticks)
     return static_cast<float>(duration_ticks);
 }
 
-float LengthTicks(const Length& length, const EnteredValues& values)
+float length_ticks(const Length& length, const EnteredValues& values)
 {
-    return length.entered ? NarrowDuration(values.further) : length.ticks;
+    return length.entered ? narrow_duration(values.further) : length.ticks;
 }
 
-void PlayCycle(Cycle cycle, const EnteredValues& values, bool key_found, CyclePlayer& player)
+void play_cycle(Cycle cycle, const EnteredValues& values, bool key_found, CyclePlayer& player)
 {
     play_steps(cycle, 0, values, key_found, player);
 }

@@ -42,17 +42,17 @@ struct Pitch {
     std::string_view name{};
 };
 
-constexpr Pitch Counter() { return {}; }
-constexpr Pitch EnteredHz(Entered which) { return {.kind = Pitch::Kind::entered, .entered = which}; }
-constexpr Pitch FixedHz(std::string_view name, std::int16_t hz)
+constexpr Pitch counter_pitch() { return {}; }
+constexpr Pitch entered_pitch(Entered which) { return {.kind = Pitch::Kind::entered, .entered = which}; }
+constexpr Pitch fixed_pitch(std::string_view name, std::int16_t hz)
 {
     return {.kind = Pitch::Kind::fixed, .fixed_hz = hz, .name = name};
 }
-constexpr Pitch Companion(int divisor, int addend)
+constexpr Pitch companion_pitch(int divisor, int addend)
 {
     return {.kind = Pitch::Kind::companion, .number = divisor, .addend = addend};
 }
-constexpr Pitch Multiple(int factor) { return {.kind = Pitch::Kind::multiple, .number = factor}; }
+constexpr Pitch multiple_pitch(int factor) { return {.kind = Pitch::Kind::multiple, .number = factor}; }
 
 // A note's duration in clock ticks, as Sound takes it: a single-precision constant or the typed
 // further value.
@@ -62,8 +62,8 @@ struct Length {
     std::string_view name{};
 };
 
-constexpr Length FixedTicks(std::string_view name, float ticks) { return {false, ticks, name}; }
-constexpr Length EnteredTicks(std::string_view name) { return {true, 0, name}; }
+constexpr Length fixed_length(std::string_view name, float ticks) { return {false, ticks, name}; }
+constexpr Length entered_length(std::string_view name) { return {true, 0, name}; }
 
 // A sweep that looks at the key polled at the top of the cycle after every note: the cycle that
 // found a key then sounds only its first note.
@@ -108,12 +108,12 @@ struct Step {
 
 using Cycle = std::span<const Step>;
 
-constexpr Step Note(Pitch pitch, Length length, Place place = Place::current())
+constexpr Step note_step(Pitch pitch, Length length, Place place = Place::current())
 {
     return {.kind = Step::Kind::note, .pitch = pitch, .length = length, .place = place};
 }
-constexpr Step NoteBelow(std::string_view below_name, std::int16_t below_hz, Pitch pitch, Length length,
-                         Place place = Place::current())
+constexpr Step note_below_step(std::string_view below_name, std::int16_t below_hz, Pitch pitch, Length length,
+                               Place place = Place::current())
 {
     return {.kind = Step::Kind::note,
             .pitch = pitch,
@@ -122,8 +122,8 @@ constexpr Step NoteBelow(std::string_view below_name, std::int16_t below_hz, Pit
             .below_name = below_name,
             .place = place};
 }
-constexpr Step Sweep(Entered from, Entered to, std::string_view step_name, int step_hz, Cycle body,
-                     KeyTest key_test = KeyTest::no, Place place = Place::current())
+constexpr Step sweep_step(Entered from, Entered to, std::string_view step_name, int step_hz, Cycle body,
+                          KeyTest key_test = KeyTest::no, Place place = Place::current())
 {
     return {.kind = Step::Kind::sweep,
             .from = from,
@@ -134,12 +134,12 @@ constexpr Step Sweep(Entered from, Entered to, std::string_view step_name, int s
             .body = body,
             .place = place};
 }
-constexpr Step Repeat(std::string_view count_name, int count, Cycle body, Place place = Place::current())
+constexpr Step repeat_step(std::string_view count_name, int count, Cycle body, Place place = Place::current())
 {
     return {
         .kind = Step::Kind::repeat, .count = count, .count_name = count_name, .body = body, .place = place};
 }
-constexpr Step Pause(std::string_view seconds_name, std::int32_t seconds, Place place = Place::current())
+constexpr Step pause_step(std::string_view seconds_name, std::int32_t seconds, Place place = Place::current())
 {
     return {.kind = Step::Kind::pause, .seconds = seconds, .seconds_name = seconds_name, .place = place};
 }
@@ -151,18 +151,18 @@ public:
     virtual void Sound(std::int16_t freq_hz, float duration_ticks, const Place& place) = 0;
     virtual void Sleep(std::int32_t seconds) = 0;
     // A whole frequency from a double as the screens round it; stops the run outside 16 bits.
-    virtual std::int16_t Round(double value, const Place& place) = 0;
+    virtual std::int16_t round(double value, const Place& place) = 0;
 };
 
 // The frequency a pitch gives at counter `f`.
-std::int16_t PitchHz(const Pitch& pitch, std::int16_t f, const EnteredValues& values, CyclePlayer& player,
-                     const Place& place);
+std::int16_t pitch_hz(const Pitch& pitch, std::int16_t f, const EnteredValues& values, CyclePlayer& player,
+                      const Place& place);
 // A typed duration as Sound takes it. Magnitudes beyond single precision become infinite, which
 // Sound then refuses, rather than leaving the conversion undefined.
-float NarrowDuration(double duration_ticks);
-float LengthTicks(const Length& length, const EnteredValues& values);
+float narrow_duration(double duration_ticks);
+float length_ticks(const Length& length, const EnteredValues& values);
 
 // Plays one cycle; `key_found` is whether the poll at its top found a key.
-void PlayCycle(Cycle cycle, const EnteredValues& values, bool key_found, CyclePlayer& player);
+void play_cycle(Cycle cycle, const EnteredValues& values, bool key_found, CyclePlayer& player);
 
 } // namespace brimtone

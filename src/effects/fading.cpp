@@ -13,13 +13,13 @@ namespace {
 constexpr double kFallbackStartHz = 9000;
 
 // Above the range a start falls back to 9000; there is no lower limit.
-double FadingStartClamp(double entered_hz)
+double fading_start_clamp(double entered_hz)
 {
     return entered_hz > MaxFrequency ? kFallbackStartHz : entered_hz;
 }
 
 // The end must lie from 37 up to the start; anywhere else it becomes 37.
-double FadingEndingClamp(double entered_hz, double start_hz)
+double fading_ending_clamp(double entered_hz, double start_hz)
 {
     if (entered_hz < MinFrequency || entered_hz > start_hz)
         return static_cast<double>(MinFrequency);
@@ -38,10 +38,10 @@ constexpr std::array<PlacedText, 2> kFallLines = {{
 constexpr EffectLayout kLayout{
     .lines = kLines,
     .first = {6, 15, "Start Range [32767]"},
-    .first_clamp = FadingStartClamp,
+    .first_clamp = fading_start_clamp,
     .reminder = ReminderPlace{8, "The ending frequency must be BELOW"},
     .second = {10, 15, "Ending Range [37]"},
-    .second_clamp = FadingEndingClamp,
+    .second_clamp = fading_ending_clamp,
     .further_lines = kFallLines,
     .further = PromptPlace{15, 20, "Fall Rate [.03-1]"},
 };
@@ -50,23 +50,23 @@ constexpr std::array<std::string_view, 3> kValueNames = {"start", "ending", "fal
 
 // Each step of the fall sounds f and two companions f / 2 + 37 and f / 3 + 37 for the fall rate,
 // and a click below 200 Hz.
-constexpr Length kFall = EnteredTicks("fall");
+constexpr Length kFall = entered_length("fall");
 constexpr Step kFallStep[] = {
-    Note(Counter(), kFall),
-    Note(Companion(2, 37), kFall),
-    Note(Companion(3, 37), kFall),
-    NoteBelow("click_below", 200, FixedHz("click", 30000), FixedTicks("click", 0.1f)),
+    note_step(counter_pitch(), kFall),
+    note_step(companion_pitch(2, 37), kFall),
+    note_step(companion_pitch(3, 37), kFall),
+    note_below_step("click_below", 200, fixed_pitch("click", 30000), fixed_length("click", 0.1f)),
 };
 constexpr Step kCycle[] = {
-    Sweep(Entered::first, Entered::second, "fall_step", -150, kFallStep),
-    Pause("pause", 1),
+    sweep_step(Entered::first, Entered::second, "fall_step", -150, kFallStep),
+    pause_step("pause", 1),
 };
 
-EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
+EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void FadingEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+void FadingEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
 const EffectEntry kFadingEntry{
     'F', "[F]ading Efx", "Fading effect", FadingEffect, ScreenLoop::play_loop, kValueNames, enter, kCycle};

@@ -8,21 +8,21 @@
 
 namespace brimtone {
 
-double FrequencyClamp(double entered_hz)
+double frequency_clamp(double entered_hz)
 {
     if (entered_hz < MinFrequency || entered_hz > MaxFrequency)
         return static_cast<double>(MinFrequency);
     return entered_hz;
 }
 
-double EndingClamp(double ending_hz, double start_hz)
+double ending_clamp(double ending_hz, double start_hz)
 {
     if (ending_hz > MaxFrequency || ending_hz < start_hz)
         return start_hz;
     return ending_hz;
 }
 
-std::int16_t RoundToInteger(Console& console, double value, const Place& place)
+std::int16_t round_to_integer(Console& console, double value, const Place& place)
 {
     // nearbyint in the default rounding mode sends halves to the even neighbour.
     double rounded = std::nearbyint(value);
@@ -32,27 +32,27 @@ std::int16_t RoundToInteger(Console& console, double value, const Place& place)
     return static_cast<std::int16_t>(rounded);
 }
 
-void EffectSetUp(Console& console)
+void effect_set_up(Console& console)
 {
     if (console.ColorMonitor() != 0)
         console.Color(14, 1, 1);
     console.Cls();
 }
 
-double PromptStep(Console& console, const PromptPlace& place)
+double prompt_step(Console& console, const PromptPlace& place)
 {
     console.Locate(place.row, place.column);
     return console.PromptValue(place.prompt, place.stay);
 }
 
-void ReminderLine(Console& console, const ReminderPlace& reminder, double start_hz)
+void reminder_line(Console& console, const ReminderPlace& reminder, double start_hz)
 {
     console.Locate(reminder.row, 15);
     console.PrintText(reminder.text, LineEnd::no);
     console.PrintNumber(start_hz);
 }
 
-void PrintPlaced(Console& console, std::span<const PlacedText> lines)
+void print_placed(Console& console, std::span<const PlacedText> lines)
 {
     for (const PlacedText& line : lines) {
         console.Locate(line.row, line.column);
@@ -60,33 +60,33 @@ void PrintPlaced(Console& console, std::span<const PlacedText> lines)
     }
 }
 
-EnteredValues EnterValues(Console& console, const EffectLayout& layout)
+EnteredValues enter_values(Console& console, const EffectLayout& layout)
 {
-    EffectSetUp(console);
+    effect_set_up(console);
     for (TextView note : layout.notes)
         console.PrintText(note, LineEnd::yes);
-    PrintPlaced(console, layout.lines);
+    print_placed(console, layout.lines);
 
     EnteredValues values;
-    values.first_hz = layout.first_clamp(PromptStep(console, layout.first));
+    values.first_hz = layout.first_clamp(prompt_step(console, layout.first));
     if (layout.reminder)
-        ReminderLine(console, *layout.reminder, values.first_hz);
-    values.second_hz = layout.second_clamp(PromptStep(console, layout.second), values.first_hz);
+        reminder_line(console, *layout.reminder, values.first_hz);
+    values.second_hz = layout.second_clamp(prompt_step(console, layout.second), values.first_hz);
 
-    PrintPlaced(console, layout.further_lines);
+    print_placed(console, layout.further_lines);
     if (layout.further)
-        values.further = PromptStep(console, *layout.further);
+        values.further = prompt_step(console, *layout.further);
     return values;
 }
 
-bool KeyEndsLoop(TextView key) { return !UCase(key).empty(); }
+bool key_ends_loop(TextView key) { return !UCase(key).empty(); }
 
-void PlayLoop(Console& console, const std::function<void(TextView key)>& cycle)
+void play_loop(Console& console, const std::function<void(TextView key)>& cycle)
 {
     for (;;) {
         Text key = console.Inkey();
         cycle(key);
-        if (KeyEndsLoop(key))
+        if (key_ends_loop(key))
             return;
     }
 }
@@ -101,9 +101,9 @@ public:
         console_.Sound(freq_hz, duration_ticks, place);
     }
     void Sleep(std::int32_t seconds) override { console_.Sleep(seconds); }
-    std::int16_t Round(double value, const Place& place) override
+    std::int16_t round(double value, const Place& place) override
     {
-        return RoundToInteger(console_, value, place);
+        return round_to_integer(console_, value, place);
     }
 
 private:
@@ -112,15 +112,15 @@ private:
 
 } // namespace
 
-void PlayOnce(Console& console, const EnteredValues& values, Cycle cycle, bool key_found)
+void play_once(Console& console, const EnteredValues& values, Cycle cycle, bool key_found)
 {
     ConsolePlayer player{console};
-    PlayCycle(cycle, values, key_found, player);
+    play_cycle(cycle, values, key_found, player);
 }
 
-void PlayEffect(Console& console, const EnteredValues& values, Cycle cycle)
+void play_effect(Console& console, const EnteredValues& values, Cycle cycle)
 {
-    PlayLoop(console, [&](TextView key) { PlayOnce(console, values, cycle, KeyEndsLoop(key)); });
+    play_loop(console, [&](TextView key) { play_once(console, values, cycle, key_ends_loop(key)); });
 }
 
 } // namespace brimtone

@@ -18,15 +18,15 @@ class Console;
 
 // Compared as doubles against MinFrequency and MaxFrequency, before any rounding.
 // Below 37 or above 32767 (both passing) becomes 37, not the nearer limit.
-double FrequencyClamp(double entered_hz);
+double frequency_clamp(double entered_hz);
 // An ending above 32767 or below the clamped start becomes the start.
-double EndingClamp(double ending_hz, double start_hz);
+double ending_clamp(double ending_hz, double start_hz);
 
 // Nearest whole number, halves to the even neighbour; "Overflow" outside -32768..32767.
-std::int16_t RoundToInteger(Console& console, double value, const Place& place = Place::current());
+std::int16_t round_to_integer(Console& console, double value, const Place& place = Place::current());
 
 // Colour 14 on 1 with border 1 on a colour monitor, then a cleared screen.
-void EffectSetUp(Console& console);
+void effect_set_up(Console& console);
 
 struct PlacedText {
     int row = 0;
@@ -47,9 +47,9 @@ struct ReminderPlace {
 };
 
 // Locate, then PromptValue.
-double PromptStep(Console& console, const PromptPlace& place);
+double prompt_step(Console& console, const PromptPlace& place);
 // The text at column 15 of `row` and the clamped start after it, unrounded.
-void ReminderLine(Console& console, const ReminderPlace& reminder, double start_hz);
+void reminder_line(Console& console, const ReminderPlace& reminder, double start_hz);
 
 using StartClamp = double (*)(double entered_hz);
 using SecondClamp = double (*)(double entered_hz, double first_hz);
@@ -60,26 +60,26 @@ struct EffectLayout {
     std::span<const TextView> notes{};
     std::span<const PlacedText> lines{};
     PromptPlace first{};
-    StartClamp first_clamp = FrequencyClamp;
+    StartClamp first_clamp = frequency_clamp;
     std::optional<ReminderPlace> reminder{};
     PromptPlace second{};
-    SecondClamp second_clamp = EndingClamp;
+    SecondClamp second_clamp = ending_clamp;
     std::span<const PlacedText> further_lines{};
     std::optional<PromptPlace> further{};
 };
 
-void PrintPlaced(Console& console, std::span<const PlacedText> lines);
+void print_placed(Console& console, std::span<const PlacedText> lines);
 // Set-up, lines and prompts with their clamps: all of a screen before it plays.
-EnteredValues EnterValues(Console& console, const EffectLayout& layout);
+EnteredValues enter_values(Console& console, const EffectLayout& layout);
 
 // Whether the key polled at the top of a cycle ends the loop.
-bool KeyEndsLoop(TextView key);
+bool key_ends_loop(TextView key);
 
 // Polls Inkey once, plays the cycle with that key, and goes round again until the key was one.
-void PlayLoop(Console& console, const std::function<void(TextView key)>& cycle);
+void play_loop(Console& console, const std::function<void(TextView key)>& cycle);
 // The play loop of a described cycle, through the console.
-void PlayEffect(Console& console, const EnteredValues& values, Cycle cycle);
+void play_effect(Console& console, const EnteredValues& values, Cycle cycle);
 // One cycle through the console, as the screen plays it.
-void PlayOnce(Console& console, const EnteredValues& values, Cycle cycle, bool key_found);
+void play_once(Console& console, const EnteredValues& values, Cycle cycle, bool key_found);
 
 } // namespace brimtone

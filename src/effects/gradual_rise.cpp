@@ -25,15 +25,16 @@ constexpr EffectLayout kLayout{
 constexpr std::array<std::string_view, 2> kValueNames = {"start", "ending"};
 
 // Each step sounds the fundamental, its double and its triple.
-constexpr Length kNote = FixedTicks("note", 0.1f);
-constexpr Step kStep[] = {Note(Counter(), kNote), Note(Multiple(2), kNote), Note(Multiple(3), kNote)};
-constexpr Step kCycle[] = {Sweep(Entered::first, Entered::second, "step", 1, kStep)};
+constexpr Length kNote = fixed_length("note", 0.1f);
+constexpr Step kStep[] = {note_step(counter_pitch(), kNote), note_step(multiple_pitch(2), kNote),
+                          note_step(multiple_pitch(3), kNote)};
+constexpr Step kCycle[] = {sweep_step(Entered::first, Entered::second, "step", 1, kStep)};
 
-EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
+EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void GradualRiseEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+void GradualRiseEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
 const EffectEntry kGradualRiseEntry{'G',
                                     "[G]radual Rise Efx",

@@ -31,25 +31,25 @@ constexpr TextView kClearingLine = "                                            
 static_assert(kClearingLine.size() == 64);
 
 // Clears the prompt's row, then asks at it.
-double ClearAndPrompt(Console& console, const PromptPlace& place)
+double clear_and_prompt(Console& console, const PromptPlace& place)
 {
     console.Locate(place.row, place.column);
     console.PrintText(kClearingLine, LineEnd::yes);
-    return PromptStep(console, place);
+    return prompt_step(console, place);
 }
 
 // One pass's answers: the clamped frequency and the duration as typed.
 EnteredValues enter_pass(Console& console)
 {
     EnteredValues values;
-    values.first_hz = FrequencyClamp(ClearAndPrompt(console, kFrequencyPrompt));
-    values.further = ClearAndPrompt(console, kDurationPrompt);
+    values.first_hz = frequency_clamp(clear_and_prompt(console, kFrequencyPrompt));
+    values.further = clear_and_prompt(console, kDurationPrompt);
     return values;
 }
 
 void set_up(Console& console)
 {
-    EffectSetUp(console);
+    effect_set_up(console);
     for (TextView note : kNotes)
         console.PrintText(note, LineEnd::yes);
 }
@@ -61,7 +61,7 @@ EnteredValues enter(Console& console)
 }
 
 constexpr std::array<std::string_view, 2> kValueNames = {"frequency", "duration"};
-constexpr Step kPass[] = {Note(EnteredHz(Entered::first), EnteredTicks("duration"))};
+constexpr Step kPass[] = {note_step(entered_pitch(Entered::first), entered_length("duration"))};
 
 } // namespace
 
@@ -69,8 +69,8 @@ void NormalSound(Console& console)
 {
     set_up(console);
     for (;;) {
-        PlayOnce(console, enter_pass(console), kPass, false);
-        PrintPlaced(console, kChoiceLines);
+        play_once(console, enter_pass(console), kPass, false);
+        print_placed(console, kChoiceLines);
         Text key;
         while (key.empty())
             key = console.Inkey();

@@ -25,16 +25,16 @@ constexpr EffectLayout kLayout{
 
 constexpr std::array<std::string_view, 3> kValueNames = {"start", "ending", "duration rate"};
 
-constexpr Step kPulse[] = {Note(Counter(), EnteredTicks("duration"))};
+constexpr Step kPulse[] = {note_step(counter_pitch(), entered_length("duration"))};
 // The last cycle, the one whose poll found a key, sounds only its first note.
 constexpr Step kCycle[] = {
-    Sweep(Entered::first, Entered::second, "step", 200, kPulse, KeyTest::after_each_note)};
+    sweep_step(Entered::first, Entered::second, "step", 200, kPulse, KeyTest::after_each_note)};
 
-EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
+EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void PulseEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+void PulseEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
 const EffectEntry kPulseEntry{
     'P', "[P]ulse Effects", "Pulse effect", PulseEffect, ScreenLoop::play_loop, kValueNames, enter, kCycle};

@@ -14,9 +14,9 @@ const std::array<const EffectEntry*, 9> kScreens = {
 
 } // namespace
 
-std::span<const EffectEntry* const> EffectScreens() { return kScreens; }
+std::span<const EffectEntry* const> effect_screens() { return kScreens; }
 
-const EffectEntry* FindEffect(char letter)
+const EffectEntry* find_effect(char letter)
 {
     const auto upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     for (const EffectEntry* entry : kScreens)

@@ -46,8 +46,8 @@ extern const EffectEntry kTimedWaitEntry;
 extern const EffectEntry kWarblePauseEntry;
 
 // The nine effect screens in menu order.
-std::span<const EffectEntry* const> EffectScreens();
+std::span<const EffectEntry* const> effect_screens();
 // The screen behind a menu key, in either case; null for a key that names none.
-const EffectEntry* FindEffect(char letter);
+const EffectEntry* find_effect(char letter);
 
 } // namespace brimtone

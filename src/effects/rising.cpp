@@ -30,15 +30,15 @@ constexpr EffectLayout kLayout{
 
 constexpr std::array<std::string_view, 2> kValueNames = {"start", "ending"};
 
-constexpr Length kNote = FixedTicks("note", 0.07f);
-constexpr Step kRise[] = {Note(Counter(), kNote)};
-constexpr Step kCycle[] = {Sweep(Entered::first, Entered::second, "step", 1, kRise)};
+constexpr Length kNote = fixed_length("note", 0.07f);
+constexpr Step kRise[] = {note_step(counter_pitch(), kNote)};
+constexpr Step kCycle[] = {sweep_step(Entered::first, Entered::second, "step", 1, kRise)};
 
-EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
+EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void RisingEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+void RisingEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
 const EffectEntry kRisingEntry{
     'R', "[R]ising  Efx", "Rising effect", RisingEffect, ScreenLoop::play_loop, kValueNames, enter, kCycle};

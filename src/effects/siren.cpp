@@ -30,18 +30,18 @@ constexpr EffectLayout kLayout{
 
 constexpr std::array<std::string_view, 3> kValueNames = {"start", "ending", "peak pause"};
 
-constexpr Step kNote[] = {Note(Counter(), FixedTicks("note", 0.1f))};
+constexpr Step kNote[] = {note_step(counter_pitch(), fixed_length("note", 0.1f))};
 constexpr Step kCycle[] = {
-    Sweep(Entered::first, Entered::second, "rise_step", 1, kNote),
-    Note(EnteredHz(Entered::second), EnteredTicks("peak")),
-    Sweep(Entered::second, Entered::first, "fall_step", -1, kNote),
+    sweep_step(Entered::first, Entered::second, "rise_step", 1, kNote),
+    note_step(entered_pitch(Entered::second), entered_length("peak")),
+    sweep_step(Entered::second, Entered::first, "fall_step", -1, kNote),
 };
 
-EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
+EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void SirenEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+void SirenEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
 const EffectEntry kSirenEntry{
     'S',   "[S]iren: Rise/Fall Efx", "Siren effect", SirenEffect, ScreenLoop::play_loop, kValueNames, enter,

@@ -23,15 +23,15 @@ constexpr EffectLayout kLayout{
 
 constexpr std::array<std::string_view, 2> kValueNames = {"start", "ending"};
 
-constexpr Step kNote[] = {Note(Counter(), FixedTicks("note", 0.5f))};
-constexpr Step kSweep[] = {Sweep(Entered::first, Entered::second, "step", 1500, kNote)};
-constexpr Step kCycle[] = {Repeat("sweeps", 20, kSweep), Pause("pause", 2)};
+constexpr Step kNote[] = {note_step(counter_pitch(), fixed_length("note", 0.5f))};
+constexpr Step kSweep[] = {sweep_step(Entered::first, Entered::second, "step", 1500, kNote)};
+constexpr Step kCycle[] = {repeat_step("sweeps", 20, kSweep), pause_step("pause", 2)};
 
-EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
+EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void TimedWaitEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+void TimedWaitEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
 const EffectEntry kTimedWaitEntry{'T',
                                   "[T]imed Wait Efx",

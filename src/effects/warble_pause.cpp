@@ -16,27 +16,27 @@ constexpr std::array<PlacedText, 3> kLines = {{
 }};
 
 // Neither frequency needs to lie above the other: each takes the plain clamp.
-double SecondFrequencyClamp(double entered_hz, double) { return FrequencyClamp(entered_hz); }
+double second_frequency_clamp(double entered_hz, double) { return frequency_clamp(entered_hz); }
 
 constexpr EffectLayout kLayout{
     .lines = kLines,
     .first = {6, 15, "First  Range [37+]"},
     .second = {8, 15, "Second Range [37+]"},
-    .second_clamp = SecondFrequencyClamp,
+    .second_clamp = second_frequency_clamp,
 };
 
 constexpr std::array<std::string_view, 2> kValueNames = {"first", "second"};
 
-constexpr Length kNote = FixedTicks("note", 0.4f);
-constexpr Step kAlternation[] = {Note(EnteredHz(Entered::first), kNote),
-                                 Note(EnteredHz(Entered::second), kNote)};
-constexpr Step kCycle[] = {Repeat("alternations", 30, kAlternation), Pause("pause", 2)};
+constexpr Length kNote = fixed_length("note", 0.4f);
+constexpr Step kAlternation[] = {note_step(entered_pitch(Entered::first), kNote),
+                                 note_step(entered_pitch(Entered::second), kNote)};
+constexpr Step kCycle[] = {repeat_step("alternations", 30, kAlternation), pause_step("pause", 2)};
 
-EnteredValues enter(Console& console) { return EnterValues(console, kLayout); }
+EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void WarblePauseEffect(Console& console) { PlayEffect(console, enter(console), kCycle); }
+void WarblePauseEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
 const EffectEntry kWarblePauseEntry{'W',
                                     "[W]arble Pause Efx",

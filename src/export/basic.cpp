@@ -27,7 +27,7 @@ std::string unit_of(Constant::Kind kind)
 // ".07" rather than "0.07", as BASIC lists it.
 std::string basic_number(float value)
 {
-    std::string text = ShortestFloat(value);
+    std::string text = shortest_float(value);
     if (text.starts_with("0."))
         text.erase(0, 1);
     return text;
@@ -40,33 +40,33 @@ public:
     void note(const Step& note, int depth) override
     {
         out += indent(depth) +
-               (note.below_hz != 0 ? "IF f& < " + Camel(note.below_name, "hz") + " THEN " : "") + "SOUND " +
-               pitch(note.pitch) + ", " + Camel(note.length.name, "ticks") + "\n";
+               (note.below_hz != 0 ? "IF f& < " + camel(note.below_name, "hz") + " THEN " : "") + "SOUND " +
+               pitch(note.pitch) + ", " + camel(note.length.name, "ticks") + "\n";
     }
     void begin_sweep(const Step& sweep, int depth) override
     {
         out += indent(depth) + "FOR f& = " + entered(sweep.from) + " TO " + entered(sweep.to) + " STEP " +
-               Camel(sweep.step_name, "hz") + "\n";
+               camel(sweep.step_name, "hz") + "\n";
     }
     void end_sweep(const Step&, int depth) override { out += indent(depth) + "NEXT f&\n"; }
     void begin_repeat(const Step& repeat, int depth) override
     {
-        out += indent(depth) + "FOR " + LoopCounter(repeat.count_name) + "% = 1 TO " +
-               Camel(repeat.count_name) + "\n";
+        out += indent(depth) + "FOR " + loop_counter(repeat.count_name) + "% = 1 TO " +
+               camel(repeat.count_name) + "\n";
     }
     void end_repeat(const Step& repeat, int depth) override
     {
-        out += indent(depth) + "NEXT " + LoopCounter(repeat.count_name) + "%\n";
+        out += indent(depth) + "NEXT " + loop_counter(repeat.count_name) + "%\n";
     }
     void pause(const Step& pause, int depth) override
     {
-        out += indent(depth) + "SLEEP " + Camel(pause.seconds_name, "seconds") + "\n";
+        out += indent(depth) + "SLEEP " + camel(pause.seconds_name, "seconds") + "\n";
     }
 
     std::string out;
 
 private:
-    std::string entered(Entered which) const { return Camel(EnteredName(exported_, which), "hz"); }
+    std::string entered(Entered which) const { return camel(entered_name(exported_, which), "hz"); }
     std::string pitch(const Pitch& pitch) const
     {
         switch (pitch.kind) {
@@ -75,7 +75,7 @@ private:
         case Pitch::Kind::entered:
             return entered(pitch.entered);
         case Pitch::Kind::fixed:
-            return Camel(pitch.name, "hz");
+            return camel(pitch.name, "hz");
         case Pitch::Kind::companion:
             return "CINT(f& / " + std::to_string(pitch.number) + " + " + std::to_string(pitch.addend) + ")";
         case Pitch::Kind::multiple:
@@ -99,28 +99,28 @@ END FUNCTION
 
 } // namespace
 
-std::string PrintBasic(const ExportedEffect& exported)
+std::string print_basic(const ExportedEffect& exported)
 {
-    const bool multiple = UsesPitch(exported.effect->cycle, Pitch::Kind::multiple);
-    std::string out = "' " + Describe(exported) + ".\n";
-    out += "' Printed by: " + CommandLine(exported, "basic") + "\n";
+    const bool multiple = uses_pitch(exported.effect->cycle, Pitch::Kind::multiple);
+    std::string out = "' " + describe(exported) + ".\n";
+    out += "' Printed by: " + command_line(exported, "basic") + "\n";
     out += "' SOUND takes clock ticks (18.2 a second) and SLEEP whole seconds, as the screen does,\n";
     out += "' so this plays with the screen's own timing. Run it in QBasic or QuickBASIC.\n";
     if (multiple)
         out += "DECLARE FUNCTION Multiple& (f&, factor%)\n";
-    for (const Constant& constant : ConstantsOf(exported)) {
+    for (const Constant& constant : constants_of(exported)) {
         if (constant.kind == Constant::Kind::pause && constant.whole == 0)
             continue;
         const std::string value = constant.kind == Constant::Kind::length ? basic_number(constant.ticks)
                                                                           : std::to_string(constant.whole);
-        out += "CONST " + Camel(constant.name, unit_of(constant.kind)) + " = " + value;
+        out += "CONST " + camel(constant.name, unit_of(constant.kind)) + " = " + value;
         if (constant.kind == Constant::Kind::frequency && constant.entered &&
             constant.entered_value != static_cast<double>(constant.whole))
-            out += " ' " + ConstantNote(constant);
+            out += " ' " + constant_note(constant);
         out += "\n";
     }
     BasicWriter writer{exported};
-    WalkCycle(exported.effect->cycle, writer, 1);
+    walk_cycle(exported.effect->cycle, writer, 1);
     out += "\nFOR cycle% = 1 TO Cycles\n" + writer.out + "NEXT cycle%\n";
     if (multiple)
         out += kMultipleCode;

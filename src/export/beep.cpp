@@ -30,7 +30,8 @@ public:
     void note(const Step& note, int depth) override
     {
         if (note.below_hz != 0) {
-            out += indent(depth) + "if [ \"$f\" -lt \"$" + UpperSnake(note.below_name, "hz") + "\" ]; then\n";
+            out +=
+                indent(depth) + "if [ \"$f\" -lt \"$" + upper_snake(note.below_name, "hz") + "\" ]; then\n";
             play(note, depth + 1);
             out += indent(depth) + "fi\n";
             return;
@@ -45,25 +46,25 @@ public:
     }
     void end_sweep(const Step& sweep, int depth) override
     {
-        out += indent(depth + 1) + "f=$((f + " + UpperSnake(sweep.step_name, "hz") + "))\n";
+        out += indent(depth + 1) + "f=$((f + " + upper_snake(sweep.step_name, "hz") + "))\n";
         out += indent(depth) + "done\n";
     }
     void begin_repeat(const Step& repeat, int depth) override
     {
-        const std::string counter = LoopCounter(repeat.count_name);
+        const std::string counter = loop_counter(repeat.count_name);
         out += indent(depth) + counter + "=0\n";
-        out += indent(depth) + "while [ \"$" + counter + "\" -lt \"$" + UpperSnake(repeat.count_name) +
+        out += indent(depth) + "while [ \"$" + counter + "\" -lt \"$" + upper_snake(repeat.count_name) +
                "\" ]; do\n";
     }
     void end_repeat(const Step& repeat, int depth) override
     {
-        const std::string counter = LoopCounter(repeat.count_name);
+        const std::string counter = loop_counter(repeat.count_name);
         out += indent(depth + 1) + counter + "=$((" + counter + " + 1))\n";
         out += indent(depth) + "done\n";
     }
     void pause(const Step& pause, int depth) override
     {
-        out += indent(depth) + "rest \"$" + UpperSnake(pause.seconds_name, "ms") + "\"\n";
+        out += indent(depth) + "rest \"$" + upper_snake(pause.seconds_name, "ms") + "\"\n";
     }
 
     std::string out;
@@ -71,10 +72,10 @@ public:
 private:
     void play(const Step& note, int depth)
     {
-        out += indent(depth) + "note " + pitch(note.pitch) + " \"$" + UpperSnake(note.length.name, "ms") +
+        out += indent(depth) + "note " + pitch(note.pitch) + " \"$" + upper_snake(note.length.name, "ms") +
                "\"\n";
     }
-    std::string entered(Entered which) const { return UpperSnake(EnteredName(exported_, which), "hz"); }
+    std::string entered(Entered which) const { return upper_snake(entered_name(exported_, which), "hz"); }
     std::string pitch(const Pitch& pitch) const
     {
         switch (pitch.kind) {
@@ -83,7 +84,7 @@ private:
         case Pitch::Kind::entered:
             return "\"$" + entered(pitch.entered) + "\"";
         case Pitch::Kind::fixed:
-            return "\"$" + UpperSnake(pitch.name, "hz") + "\"";
+            return "\"$" + upper_snake(pitch.name, "hz") + "\"";
         case Pitch::Kind::companion:
             return "\"$(companion \"$f\" " + std::to_string(pitch.number) + " " +
                    std::to_string(pitch.addend) + ")\"";
@@ -119,25 +120,25 @@ multiple() {
 
 } // namespace
 
-std::string PrintBeep(const ExportedEffect& exported)
+std::string print_beep(const ExportedEffect& exported)
 {
-    const MillisecondRounding rounding = RoundingToMilliseconds(exported);
-    std::string out = "#!/bin/sh\n# " + Describe(exported) + ".\n";
-    out += "# Printed by: " + CommandLine(exported, "beep") + "\n";
-    out += "# Run: sh " + FileStem(exported) + ".sh   (needs the beep utility and access to the speaker)\n";
+    const MillisecondRounding rounding = rounding_to_milliseconds(exported);
+    std::string out = "#!/bin/sh\n# " + describe(exported) + ".\n";
+    out += "# Printed by: " + command_line(exported, "beep") + "\n";
+    out += "# Run: sh " + file_stem(exported) + ".sh   (needs the beep utility and access to the speaker)\n";
     out += "# beep takes whole milliseconds: that moves the worst tone by " +
-           FormatMs(rounding.worst_tone_ms) + " ms and each\n# whole cycle by " +
-           FormatMs(rounding.cycle_ms) +
+           format_ms(rounding.worst_tone_ms) + " ms and each\n# whole cycle by " +
+           format_ms(rounding.cycle_ms) +
            " ms against the screen's timing; beep adds its own gap between notes.\n";
     out += "set -eu\n\n";
-    for (const Constant& constant : ConstantsOf(exported)) {
+    for (const Constant& constant : constants_of(exported)) {
         const long long value =
             constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause
-                ? static_cast<long long>(WholeMilliseconds(constant.clocks))
+                ? static_cast<long long>(whole_milliseconds(constant.clocks))
                 : static_cast<long long>(constant.whole);
-        if (std::string note = ConstantNote(constant); !note.empty())
+        if (std::string note = constant_note(constant); !note.empty())
             out += "# " + note + "\n";
-        out += UpperSnake(constant.name, unit_of(constant.kind)) + "=" + std::to_string(value) + "\n";
+        out += upper_snake(constant.name, unit_of(constant.kind)) + "=" + std::to_string(value) + "\n";
     }
     out += R"(
 # The notes gathered so far, each "-f HZ -l MS" with a "-D MS" delay after it where a rest follows.
@@ -145,14 +146,14 @@ chain=""
 note() { chain="$chain -n -f $1 -l $2"; }
 rest() { chain="$chain -D $1"; }
 )";
-    if (UsesPitch(exported.effect->cycle, Pitch::Kind::companion))
+    if (uses_pitch(exported.effect->cycle, Pitch::Kind::companion))
         out += kCompanionCode;
-    if (UsesPitch(exported.effect->cycle, Pitch::Kind::multiple))
+    if (uses_pitch(exported.effect->cycle, Pitch::Kind::multiple))
         out += kMultipleCode;
     BeepWriter writer{exported};
-    WalkCycle(exported.effect->cycle, writer, 1);
+    walk_cycle(exported.effect->cycle, writer, 1);
     out += "\ncycle=0\nwhile [ \"$cycle\" -lt \"$CYCLES\" ]; do\n" + writer.out;
-    for (const Constant& constant : ConstantsOf(exported))
+    for (const Constant& constant : constants_of(exported))
         if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
             out += "    rest \"$NEXT_PASS_MS\"\n";
     out += "    cycle=$((cycle + 1))\ndone\n\n";

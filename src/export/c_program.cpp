@@ -32,35 +32,35 @@ public:
     void note(const Step& note, int depth) override
     {
         if (note.below_hz != 0) {
-            out += indent(depth) + "if (f < " + UpperSnake(note.below_name, "hz") + ")\n";
+            out += indent(depth) + "if (f < " + upper_snake(note.below_name, "hz") + ")\n";
             ++depth;
         }
-        out += indent(depth) + "play(" + pitch(note.pitch) + ", " + UpperSnake(note.length.name, "clocks") +
+        out += indent(depth) + "play(" + pitch(note.pitch) + ", " + upper_snake(note.length.name, "clocks") +
                ");\n";
     }
     void begin_sweep(const Step& sweep, int depth) override
     {
         out += indent(depth) + "for (int f = " + entered(sweep.from) + "; f " +
                (sweep.step_hz > 0 ? "<=" : ">=") + " " + entered(sweep.to) +
-               "; f += " + UpperSnake(sweep.step_name, "hz") + ") {\n";
+               "; f += " + upper_snake(sweep.step_name, "hz") + ") {\n";
     }
     void end_sweep(const Step&, int depth) override { out += indent(depth) + "}\n"; }
     void begin_repeat(const Step& repeat, int depth) override
     {
-        const std::string counter = LoopCounter(repeat.count_name);
+        const std::string counter = loop_counter(repeat.count_name);
         out += indent(depth) + "for (int " + counter + " = 0; " + counter + " < " +
-               UpperSnake(repeat.count_name) + "; ++" + counter + ") {\n";
+               upper_snake(repeat.count_name) + "; ++" + counter + ") {\n";
     }
     void end_repeat(const Step&, int depth) override { out += indent(depth) + "}\n"; }
     void pause(const Step& pause, int depth) override
     {
-        out += indent(depth) + "rest(" + UpperSnake(pause.seconds_name, "clocks") + ");\n";
+        out += indent(depth) + "rest(" + upper_snake(pause.seconds_name, "clocks") + ");\n";
     }
 
     std::string out;
 
 private:
-    std::string entered(Entered which) const { return UpperSnake(EnteredName(exported_, which), "hz"); }
+    std::string entered(Entered which) const { return upper_snake(entered_name(exported_, which), "hz"); }
     std::string pitch(const Pitch& pitch) const
     {
         switch (pitch.kind) {
@@ -69,7 +69,7 @@ private:
         case Pitch::Kind::entered:
             return entered(pitch.entered);
         case Pitch::Kind::fixed:
-            return UpperSnake(pitch.name, "hz");
+            return upper_snake(pitch.name, "hz");
         case Pitch::Kind::companion:
             return "(int)lrintf((float)f / " + std::to_string(pitch.number) + " + " +
                    std::to_string(pitch.addend) + ")";
@@ -86,7 +86,7 @@ std::set<unsigned> inexact_divisors(const Schedule& schedule)
 {
     std::set<unsigned> inexact;
     for (const ScheduledTone& tone : schedule.tones)
-        if (tone.divisor != 0 && PcspkrDivisor(PcspkrHz(tone.divisor)) != tone.divisor)
+        if (tone.divisor != 0 && pcspkr_divisor(pcspkr_hz(tone.divisor)) != tone.divisor)
             inexact.insert(tone.divisor);
     return inexact;
 }
@@ -204,11 +204,11 @@ static int multiple(int f, int factor)
 
 } // namespace
 
-std::string PrintC(const ExportedEffect& exported)
+std::string print_c(const ExportedEffect& exported)
 {
-    const std::string stem = FileStem(exported);
-    std::string out = "/* " + Describe(exported) + ".\n";
-    out += " * Printed by: " + CommandLine(exported, "c") + "\n";
+    const std::string stem = file_stem(exported);
+    std::string out = "/* " + describe(exported) + ".\n";
+    out += " * Printed by: " + command_line(exported, "c") + "\n";
     out += " * Build: cc -std=c11 -Wall -Wextra -Werror -o " + stem + " " + stem + ".c -lm\n";
     out += " * Run:   ./" + stem + " [EVENT-DEVICE]   (the PC speaker's input device; write access needed)\n";
     const std::set<unsigned> inexact = inexact_divisors(exported.schedule);
@@ -234,24 +234,24 @@ std::string PrintC(const ExportedEffect& exported)
     out +=
         "\n/* The PC's interval timer counts 1193180 clocks a second; every length is counted in them. */\n";
     out += "#define TIMER_HZ 1193180LL\n#define PCSPKR_TIMER_HZ 1193182\n\nenum {\n";
-    for (const Constant& constant : ConstantsOf(exported)) {
+    for (const Constant& constant : constants_of(exported)) {
         const long long value =
             constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause
                 ? static_cast<long long>(constant.clocks)
                 : static_cast<long long>(constant.whole);
         out +=
-            "    " + UpperSnake(constant.name, unit_of(constant.kind)) + " = " + std::to_string(value) + ",";
-        if (std::string note = ConstantNote(constant); !note.empty())
+            "    " + upper_snake(constant.name, unit_of(constant.kind)) + " = " + std::to_string(value) + ",";
+        if (std::string note = constant_note(constant); !note.empty())
             out += " /* " + note + " */";
         out += "\n";
     }
     out += "};\n\n";
     out += kSpeakerCode;
-    if (UsesPitch(exported.effect->cycle, Pitch::Kind::multiple))
+    if (uses_pitch(exported.effect->cycle, Pitch::Kind::multiple))
         out += kMultipleCode;
 
     CWriter writer{exported};
-    WalkCycle(exported.effect->cycle, writer, 2);
+    walk_cycle(exported.effect->cycle, writer, 2);
     out += R"(
 int main(int argc, char **argv)
 {
@@ -273,7 +273,7 @@ int main(int argc, char **argv)
     for (int cycle = 0; cycle < CYCLES; ++cycle) {
 )";
     out += writer.out;
-    for (const Constant& constant : ConstantsOf(exported))
+    for (const Constant& constant : constants_of(exported))
         if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
             out += "        rest(NEXT_PASS_CLOCKS);\n";
     out += R"(    }

@@ -7,18 +7,18 @@ namespace brimtone {
 namespace {
 
 constexpr std::array<TextFormat, 5> kFormats = {{
-    {"tones", PrintTones},
-    {"basic", PrintBasic},
-    {"pascal", PrintPascal},
-    {"c", PrintC},
-    {"beep", PrintBeep},
+    {"tones", print_tones},
+    {"basic", print_basic},
+    {"pascal", print_pascal},
+    {"c", print_c},
+    {"beep", print_beep},
 }};
 
 } // namespace
 
-std::span<const TextFormat> TextFormats() { return kFormats; }
+std::span<const TextFormat> text_formats() { return kFormats; }
 
-const TextFormat* FindTextFormat(std::string_view name)
+const TextFormat* find_text_format(std::string_view name)
 {
     for (const TextFormat& format : kFormats)
         if (format.name == name)

@@ -9,11 +9,11 @@
 
 namespace brimtone {
 
-std::string PrintTones(const ExportedEffect& exported);
-std::string PrintBasic(const ExportedEffect& exported);
-std::string PrintPascal(const ExportedEffect& exported);
-std::string PrintC(const ExportedEffect& exported);
-std::string PrintBeep(const ExportedEffect& exported);
+std::string print_tones(const ExportedEffect& exported);
+std::string print_basic(const ExportedEffect& exported);
+std::string print_pascal(const ExportedEffect& exported);
+std::string print_c(const ExportedEffect& exported);
+std::string print_beep(const ExportedEffect& exported);
 
 struct TextFormat {
     std::string_view name;
@@ -21,7 +21,7 @@ struct TextFormat {
 };
 
 // Every format but the WAV file, which is rendered rather than printed.
-std::span<const TextFormat> TextFormats();
-const TextFormat* FindTextFormat(std::string_view name);
+std::span<const TextFormat> text_formats();
+const TextFormat* find_text_format(std::string_view name);
 
 } // namespace brimtone

@@ -31,7 +31,7 @@ public:
     void note(const Step& note, int depth) override
     {
         if (note.below_hz != 0) {
-            out += indent(depth) + "if F < " + Camel(note.below_name, "hz") + " then\n" + indent(depth) +
+            out += indent(depth) + "if F < " + camel(note.below_name, "hz") + " then\n" + indent(depth) +
                    "begin\n";
             play(note, depth + 1);
             out += indent(depth) + "end;\n";
@@ -48,20 +48,20 @@ public:
     }
     void end_sweep(const Step& sweep, int depth) override
     {
-        out += indent(depth + 1) + "F := F + " + Camel(sweep.step_name, "hz") + ";\n";
+        out += indent(depth + 1) + "F := F + " + camel(sweep.step_name, "hz") + ";\n";
         out += indent(depth) + "end;\n";
     }
     void begin_repeat(const Step& repeat, int depth) override
     {
-        const std::string counter = Camel(LoopCounter(repeat.count_name));
+        const std::string counter = camel(loop_counter(repeat.count_name));
         counters.insert(counter);
-        out += indent(depth) + "for " + counter + " := 1 to " + Camel(repeat.count_name) + " do\n";
+        out += indent(depth) + "for " + counter + " := 1 to " + camel(repeat.count_name) + " do\n";
         out += indent(depth) + "begin\n";
     }
     void end_repeat(const Step&, int depth) override { out += indent(depth) + "end;\n"; }
     void pause(const Step& pause, int depth) override
     {
-        out += indent(depth) + "NoSound;\n" + indent(depth) + "Delay(" + Camel(pause.seconds_name, "ms") +
+        out += indent(depth) + "NoSound;\n" + indent(depth) + "Delay(" + camel(pause.seconds_name, "ms") +
                ");\n";
     }
 
@@ -72,9 +72,9 @@ private:
     void play(const Step& note, int depth)
     {
         out += indent(depth) + "Sound(" + pitch(note.pitch) + ");\n";
-        out += indent(depth) + "Delay(" + Camel(note.length.name, "ms") + ");\n";
+        out += indent(depth) + "Delay(" + camel(note.length.name, "ms") + ");\n";
     }
-    std::string entered(Entered which) const { return Camel(EnteredName(exported_, which), "hz"); }
+    std::string entered(Entered which) const { return camel(entered_name(exported_, which), "hz"); }
     std::string pitch(const Pitch& pitch) const
     {
         switch (pitch.kind) {
@@ -83,7 +83,7 @@ private:
         case Pitch::Kind::entered:
             return entered(pitch.entered);
         case Pitch::Kind::fixed:
-            return Camel(pitch.name, "hz");
+            return camel(pitch.name, "hz");
         case Pitch::Kind::companion:
             return "Round(F / " + std::to_string(pitch.number) + " + " + std::to_string(pitch.addend) + ")";
         case Pitch::Kind::multiple:
@@ -109,32 +109,32 @@ end;
 
 } // namespace
 
-std::string PrintPascal(const ExportedEffect& exported)
+std::string print_pascal(const ExportedEffect& exported)
 {
-    const std::string stem = FileStem(exported);
-    const MillisecondRounding rounding = RoundingToMilliseconds(exported);
-    std::string out = "{ " + Describe(exported) + ".\n";
-    out += "  Printed by: " + CommandLine(exported, "pascal") + "\n";
+    const std::string stem = file_stem(exported);
+    const MillisecondRounding rounding = rounding_to_milliseconds(exported);
+    std::string out = "{ " + describe(exported) + ".\n";
+    out += "  Printed by: " + command_line(exported, "pascal") + "\n";
     out += "  Build and run: fpc " + stem + ".pas && ./" + stem + "\n";
     out += "  Delay takes whole milliseconds: that moves the worst tone by " +
-           FormatMs(rounding.worst_tone_ms) + " ms\n  and each whole cycle by " +
-           FormatMs(rounding.cycle_ms) + " ms against the screen's timing. }\n";
-    out += "program " + Camel(stem) + ";\n\nuses\n  Crt;\n\nconst\n";
-    for (const Constant& constant : ConstantsOf(exported)) {
+           format_ms(rounding.worst_tone_ms) + " ms\n  and each whole cycle by " +
+           format_ms(rounding.cycle_ms) + " ms against the screen's timing. }\n";
+    out += "program " + camel(stem) + ";\n\nuses\n  Crt;\n\nconst\n";
+    for (const Constant& constant : constants_of(exported)) {
         const long long value =
             constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause
-                ? static_cast<long long>(WholeMilliseconds(constant.clocks))
+                ? static_cast<long long>(whole_milliseconds(constant.clocks))
                 : static_cast<long long>(constant.whole);
-        out += "  " + Camel(constant.name, unit_of(constant.kind)) + " = " + std::to_string(value) + ";";
-        if (std::string note = ConstantNote(constant); !note.empty())
+        out += "  " + camel(constant.name, unit_of(constant.kind)) + " = " + std::to_string(value) + ";";
+        if (std::string note = constant_note(constant); !note.empty())
             out += " { " + note + " }";
         out += "\n";
     }
-    if (UsesPitch(exported.effect->cycle, Pitch::Kind::multiple))
+    if (uses_pitch(exported.effect->cycle, Pitch::Kind::multiple))
         out += kMultipleCode;
 
     PascalWriter writer{exported};
-    WalkCycle(exported.effect->cycle, writer, 2);
+    walk_cycle(exported.effect->cycle, writer, 2);
     std::string variables = "Cycle";
     for (const std::string& counter : writer.counters)
         variables += ", " + counter;
@@ -142,7 +142,7 @@ std::string PrintPascal(const ExportedEffect& exported)
         variables += ", F";
     out += "\nvar\n  " + variables + ": LongInt;\n\nbegin\n  for Cycle := 1 to Cycles do\n  begin\n";
     out += writer.out;
-    for (const Constant& constant : ConstantsOf(exported))
+    for (const Constant& constant : constants_of(exported))
         if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
             out += "    NoSound;\n    Delay(NextPassMs);\n";
     out += "  end;\n  NoSound;\nend.\n";

@@ -31,7 +31,7 @@ public:
     }
     void entered_frequency(Entered which)
     {
-        Constant c{.kind = Constant::Kind::frequency, .name = std::string(EnteredName(exported_, which))};
+        Constant c{.kind = Constant::Kind::frequency, .name = std::string(entered_name(exported_, which))};
         c.entered = true;
         c.entered_value = which == Entered::first ? exported_.values.first_hz : exported_.values.second_hz;
         c.whole = static_cast<std::int64_t>(std::nearbyint(c.entered_value));
@@ -42,7 +42,7 @@ public:
         Constant c{.kind = Constant::Kind::length, .name = std::string(length.name)};
         c.entered = length.entered;
         c.entered_value = exported_.values.further;
-        c.ticks = LengthTicks(length, exported_.values);
+        c.ticks = length_ticks(length, exported_.values);
         c.clocks = TimerClocks{tone_length_fast_ticks(c.ticks)} * kFastTickClocks;
         add(c);
     }
@@ -103,7 +103,7 @@ template <typename Matches> bool any_step(Cycle cycle, const Matches& matches)
 
 } // namespace
 
-TakenValues EnterValuesOffline(const EffectEntry& effect, const std::vector<std::string>& typed)
+TakenValues enter_values_offline(const EffectEntry& effect, const std::vector<std::string>& typed)
 {
     TakenValues taken;
     OfflineSound run = run_offline(
@@ -112,24 +112,24 @@ TakenValues EnterValuesOffline(const EffectEntry& effect, const std::vector<std:
     return taken;
 }
 
-std::string_view EnteredName(const ExportedEffect& exported, Entered which)
+std::string_view entered_name(const ExportedEffect& exported, Entered which)
 {
     return exported.effect->value_names[which == Entered::first ? 0 : 1];
 }
 
-std::vector<Constant> ConstantsOf(const ExportedEffect& exported)
+std::vector<Constant> constants_of(const ExportedEffect& exported)
 {
     ConstantList list{exported};
     list.walk(exported.effect->cycle);
     // The plain tone's next pass starts once its tone has ended: a gap the programs keep too.
-    if (!HasPause(exported.effect->cycle) && exported.schedule.cycle_gap > 0)
+    if (!has_pause(exported.effect->cycle) && exported.schedule.cycle_gap > 0)
         list.add({.kind = Constant::Kind::pause, .name = "next_pass", .clocks = exported.schedule.cycle_gap});
     list.add({.kind = Constant::Kind::cycles, .name = "cycles", .whole = exported.cycles});
     return list.take();
 }
 
-const Constant& ConstantNamed(const std::vector<Constant>& constants, Constant::Kind kind,
-                              std::string_view name)
+const Constant& constant_named(const std::vector<Constant>& constants, Constant::Kind kind,
+                               std::string_view name)
 {
     for (const Constant& constant : constants)
         if (constant.kind == kind && constant.name == name)
@@ -137,7 +137,7 @@ const Constant& ConstantNamed(const std::vector<Constant>& constants, Constant::
     throw std::logic_error("no constant " + std::string(name));
 }
 
-void WalkCycle(Cycle cycle, CycleWriter& writer, int depth)
+void walk_cycle(Cycle cycle, CycleWriter& writer, int depth)
 {
     for (const Step& step : cycle) {
         switch (step.kind) {
@@ -146,12 +146,12 @@ void WalkCycle(Cycle cycle, CycleWriter& writer, int depth)
             break;
         case Step::Kind::sweep:
             writer.begin_sweep(step, depth);
-            WalkCycle(step.body, writer, depth + 1);
+            walk_cycle(step.body, writer, depth + 1);
             writer.end_sweep(step, depth);
             break;
         case Step::Kind::repeat:
             writer.begin_repeat(step, depth);
-            WalkCycle(step.body, writer, depth + 1);
+            walk_cycle(step.body, writer, depth + 1);
             writer.end_repeat(step, depth);
             break;
         case Step::Kind::pause:
@@ -161,30 +161,30 @@ void WalkCycle(Cycle cycle, CycleWriter& writer, int depth)
     }
 }
 
-bool UsesPitch(Cycle cycle, Pitch::Kind kind)
+bool uses_pitch(Cycle cycle, Pitch::Kind kind)
 {
     return any_step(
         cycle, [kind](const Step& step) { return step.kind == Step::Kind::note && step.pitch.kind == kind; });
 }
 
-bool HasPause(Cycle cycle)
+bool has_pause(Cycle cycle)
 {
     return any_step(cycle, [](const Step& step) { return step.kind == Step::Kind::pause; });
 }
 
-TimerClocks WholeMilliseconds(TimerClocks clocks)
+TimerClocks whole_milliseconds(TimerClocks clocks)
 {
     return static_cast<TimerClocks>(
         std::llround(static_cast<double>(clocks) * 1000.0 / static_cast<double>(kTimerHz)));
 }
 
-MillisecondRounding RoundingToMilliseconds(const ExportedEffect& exported)
+MillisecondRounding rounding_to_milliseconds(const ExportedEffect& exported)
 {
     MillisecondRounding rounding;
     double total_ms = 0;
     for (const ScheduledTone& tone : exported.schedule.tones) {
         const double exact_ms = static_cast<double>(tone.length) * 1000.0 / static_cast<double>(kTimerHz);
-        const double moved_ms = static_cast<double>(WholeMilliseconds(tone.length)) - exact_ms;
+        const double moved_ms = static_cast<double>(whole_milliseconds(tone.length)) - exact_ms;
         if (std::abs(moved_ms) > std::abs(rounding.worst_tone_ms))
             rounding.worst_tone_ms = moved_ms;
         total_ms += moved_ms;
@@ -193,7 +193,7 @@ MillisecondRounding RoundingToMilliseconds(const ExportedEffect& exported)
     return rounding;
 }
 
-int PcspkrHz(std::uint16_t divisor)
+int pcspkr_hz(std::uint16_t divisor)
 {
     const int hz = kPcspkrTimerHz / divisor;
     // A larger hz gives a smaller divisor, so either the largest hz whose quotient is not below
@@ -203,9 +203,9 @@ int PcspkrHz(std::uint16_t divisor)
     return above != 0 && above > below ? hz + 1 : hz;
 }
 
-std::uint16_t PcspkrDivisor(int hz) { return static_cast<std::uint16_t>(kPcspkrTimerHz / hz); }
+std::uint16_t pcspkr_divisor(int hz) { return static_cast<std::uint16_t>(kPcspkrTimerHz / hz); }
 
-std::string ShortestFloat(float value)
+std::string shortest_float(float value)
 {
     char text[32];
     for (int digits = 1; digits <= 9; ++digits) {
@@ -216,17 +216,17 @@ std::string ShortestFloat(float value)
     return text;
 }
 
-std::string UpperSnake(std::string_view name, std::string_view unit)
+std::string upper_snake(std::string_view name, std::string_view unit)
 {
     std::string spelled;
     for (char c : name)
         spelled += c == '_' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (!unit.empty())
-        spelled += "_" + UpperSnake(unit);
+        spelled += "_" + upper_snake(unit);
     return spelled;
 }
 
-std::string Camel(std::string_view name, std::string_view unit)
+std::string camel(std::string_view name, std::string_view unit)
 {
     std::string spelled;
     bool word_start = true;
@@ -239,11 +239,11 @@ std::string Camel(std::string_view name, std::string_view unit)
         word_start = false;
     }
     if (!unit.empty())
-        spelled += Camel(unit);
+        spelled += camel(unit);
     return spelled;
 }
 
-std::string Describe(const ExportedEffect& exported)
+std::string describe(const ExportedEffect& exported)
 {
     std::string text = std::string(exported.effect->title) + ":";
     for (std::size_t i = 0; i < exported.typed.size(); ++i) {
@@ -253,7 +253,7 @@ std::string Describe(const ExportedEffect& exported)
     return text + ", " + std::to_string(exported.cycles) + (exported.cycles == 1 ? " cycle" : " cycles");
 }
 
-std::string CommandLine(const ExportedEffect& exported, std::string_view format)
+std::string command_line(const ExportedEffect& exported, std::string_view format)
 {
     std::string values;
     for (std::size_t i = 0; i < exported.typed.size(); ++i)
@@ -262,7 +262,7 @@ std::string CommandLine(const ExportedEffect& exported, std::string_view format)
            "' --cycles " + std::to_string(exported.cycles) + " --as " + std::string(format);
 }
 
-std::string FileStem(const ExportedEffect& exported)
+std::string file_stem(const ExportedEffect& exported)
 {
     std::string stem;
     for (char c : exported.effect->title) {
@@ -276,31 +276,32 @@ std::string FileStem(const ExportedEffect& exported)
     return stem;
 }
 
-std::string LoopCounter(std::string_view count_name)
+std::string loop_counter(std::string_view count_name)
 {
     return std::string(count_name.ends_with('s') ? count_name.substr(0, count_name.size() - 1) : count_name);
 }
 
-std::string ConstantNote(const Constant& constant)
+std::string constant_note(const Constant& constant)
 {
     const double ms = static_cast<double>(constant.clocks) * 1000.0 / static_cast<double>(kTimerHz);
     switch (constant.kind) {
     case Constant::Kind::frequency:
         if (constant.entered && constant.entered_value != static_cast<double>(constant.whole))
-            return ShortestDouble(constant.entered_value) + " as entered, played as " +
+            return shortest_double(constant.entered_value) + " as entered, played as " +
                    std::to_string(constant.whole);
         return {};
     case Constant::Kind::length:
-        return ShortestFloat(constant.ticks) +
+        return shortest_float(constant.ticks) +
                (constant.entered ? " clock ticks as entered" : " clock tick") +
                ", as Sound plays it: " + std::to_string(constant.clocks / kFastTickClocks) +
-               (constant.clocks == kFastTickClocks ? " fast tick, " : " fast ticks, ") + FormatMs(ms) + " ms";
+               (constant.clocks == kFastTickClocks ? " fast tick, " : " fast ticks, ") + format_ms(ms) +
+               " ms";
     case Constant::Kind::pause:
         if (constant.whole == 0)
-            return "the next pass starts one fast tick after its tone has ended: " + FormatMs(ms) + " ms";
+            return "the next pass starts one fast tick after its tone has ended: " + format_ms(ms) + " ms";
         return "Sleep " + std::to_string(constant.whole) + " as the screen pauses (" +
                std::to_string(SleepTicks(static_cast<std::int32_t>(constant.whole))) +
-               " clock ticks from the last note queued): " + FormatMs(ms) + " ms of silence";
+               " clock ticks from the last note queued): " + format_ms(ms) + " ms of silence";
     case Constant::Kind::step:
     case Constant::Kind::count:
     case Constant::Kind::cycles:
@@ -309,7 +310,7 @@ std::string ConstantNote(const Constant& constant)
     return {};
 }
 
-std::string ShortestDouble(double value)
+std::string shortest_double(double value)
 {
     char text[40];
     for (int digits = 1; digits <= 17; ++digits) {
@@ -320,7 +321,7 @@ std::string ShortestDouble(double value)
     return text;
 }
 
-std::string FormatMs(double ms)
+std::string format_ms(double ms)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", ms);

@@ -27,7 +27,7 @@ struct TakenValues {
     std::string error;
 };
 // Runs the screen headless up to its play loop, the answers typed at its prompts.
-TakenValues EnterValuesOffline(const EffectEntry& effect, const std::vector<std::string>& typed);
+TakenValues enter_values_offline(const EffectEntry& effect, const std::vector<std::string>& typed);
 
 // A named number of the program. `name` is in the description's words ("note", "fall_step");
 // each format spells it its own way and adds the unit.
@@ -54,14 +54,14 @@ struct Constant {
 };
 
 // Every constant the cycle uses, in the order a reader meets them; the cycle count last.
-std::vector<Constant> ConstantsOf(const ExportedEffect& exported);
-const Constant& ConstantNamed(const std::vector<Constant>& constants, Constant::Kind kind,
-                              std::string_view name);
+std::vector<Constant> constants_of(const ExportedEffect& exported);
+const Constant& constant_named(const std::vector<Constant>& constants, Constant::Kind kind,
+                               std::string_view name);
 
 // The name of an entered frequency: "start", "ending", "first", "frequency".
-std::string_view EnteredName(const ExportedEffect& exported, Entered which);
+std::string_view entered_name(const ExportedEffect& exported, Entered which);
 
-// The statements of one format, called in program order by WalkCycle; `depth` counts the loops
+// The statements of one format, called in program order by walk_cycle; `depth` counts the loops
 // around the statement, the cycle loop included.
 class CycleWriter {
 public:
@@ -73,11 +73,11 @@ public:
     virtual void end_repeat(const Step& repeat, int depth) = 0;
     virtual void pause(const Step& pause, int depth) = 0;
 };
-void WalkCycle(Cycle cycle, CycleWriter& writer, int depth);
+void walk_cycle(Cycle cycle, CycleWriter& writer, int depth);
 
 // Whether any note of the cycle sounds a pitch of this kind (so a helper for it is printed).
-bool UsesPitch(Cycle cycle, Pitch::Kind kind);
-bool HasPause(Cycle cycle);
+bool uses_pitch(Cycle cycle, Pitch::Kind kind);
+bool has_pause(Cycle cycle);
 
 // The worst difference whole milliseconds make to one tone or rest, and to one whole cycle,
 // in milliseconds (positive: the program plays longer).
@@ -85,35 +85,35 @@ struct MillisecondRounding {
     double worst_tone_ms = 0;
     double cycle_ms = 0;
 };
-TimerClocks WholeMilliseconds(TimerClocks clocks);
-MillisecondRounding RoundingToMilliseconds(const ExportedEffect& exported);
+TimerClocks whole_milliseconds(TimerClocks clocks);
+MillisecondRounding rounding_to_milliseconds(const ExportedEffect& exported);
 
 // The SND_TONE hertz that the kernel's pcspkr driver (divisor = 1193182 / hz) turns into
 // `divisor`, or where none does, the hertz whose divisor comes nearest.
-int PcspkrHz(std::uint16_t divisor);
+int pcspkr_hz(std::uint16_t divisor);
 // The divisor the driver makes of `hz`.
-std::uint16_t PcspkrDivisor(int hz);
+std::uint16_t pcspkr_divisor(int hz);
 
 // "fall_step" as FALL_STEP or FallStep, a unit word ("hz", "ms") added at the end when given.
-std::string UpperSnake(std::string_view name, std::string_view unit = {});
-std::string Camel(std::string_view name, std::string_view unit = {});
+std::string upper_snake(std::string_view name, std::string_view unit = {});
+std::string camel(std::string_view name, std::string_view unit = {});
 // "Rising effect: start 37, ending 39, 3 cycles".
-std::string Describe(const ExportedEffect& exported);
+std::string describe(const ExportedEffect& exported);
 // The command that prints this program again.
-std::string CommandLine(const ExportedEffect& exported, std::string_view format);
+std::string command_line(const ExportedEffect& exported, std::string_view format);
 // A file name for the program: "rising", "gradual_rise".
-std::string FileStem(const ExportedEffect& exported);
+std::string file_stem(const ExportedEffect& exported);
 // The name a loop over `count_name` ("sweeps") counts with: "sweep".
-std::string LoopCounter(std::string_view count_name);
+std::string loop_counter(std::string_view count_name);
 
 // A comment line's worth on where a constant comes from ("0.07 clock tick as Sound plays it: ...");
 // empty where the number says it all.
-std::string ConstantNote(const Constant& constant);
+std::string constant_note(const Constant& constant);
 
 // A single-precision number in the fewest digits that read back as the same float: ".07" style
 // is left to the format; this gives "0.07".
-std::string ShortestFloat(float value);
-std::string ShortestDouble(double value);
-std::string FormatMs(double ms);
+std::string shortest_float(float value);
+std::string shortest_double(double value);
+std::string format_ms(double ms);
 
 } // namespace brimtone

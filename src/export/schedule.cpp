@@ -52,7 +52,7 @@ public:
         clock.advance(SleepTicks(seconds) * kClockTickClocks);
         pauses = true;
     }
-    std::int16_t Round(double value, const Place&) override
+    std::int16_t round(double value, const Place&) override
     {
         double rounded = std::nearbyint(value);
         if (!(rounded >= std::numeric_limits<std::int16_t>::min() &&
@@ -82,7 +82,7 @@ std::vector<ScheduledTone> tones_of(const std::vector<SpeakerChange>& changes, T
 
 } // namespace
 
-Schedule PlanSchedule(const EffectEntry& effect, const EnteredValues& values, int cycles)
+Schedule plan_schedule(const EffectEntry& effect, const EnteredValues& values, int cycles)
 {
     Schedule schedule;
     SpeakerPlayer player;
@@ -93,7 +93,7 @@ Schedule PlanSchedule(const EffectEntry& effect, const EnteredValues& values, in
             cycle_starts.push_back(player.output.changes.size());
             if (cycle == cycles)
                 break;
-            PlayCycle(effect.cycle, values, false, player);
+            play_cycle(effect.cycle, values, false, player);
             // The plain tone's next pass is typed once its tone has ended.
             if (effect.loop == ScreenLoop::tone_per_pass)
                 player.clock.sleep_until(player.speaker.idle_at());

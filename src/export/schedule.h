@@ -34,6 +34,6 @@ struct Schedule {
 // Plays `cycles` whole cycles of the effect through the console's own speaker on a virtual clock.
 // A pause lasts its whole ticks from the moment its Sleep is reached (the screen's own pause
 // ends at the PC's next clock tick after that many, up to one tick sooner).
-Schedule PlanSchedule(const EffectEntry& effect, const EnteredValues& values, int cycles);
+Schedule plan_schedule(const EffectEntry& effect, const EnteredValues& values, int cycles);
 
 } // namespace brimtone

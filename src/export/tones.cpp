@@ -5,7 +5,7 @@
 
 namespace brimtone {
 
-std::string PrintTones(const ExportedEffect& exported)
+std::string print_tones(const ExportedEffect& exported)
 {
     std::string text = "start_clocks,length_clocks,divisor,pitch_hz\n";
     char line[96];

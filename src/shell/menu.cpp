@@ -78,7 +78,7 @@ Text menu_line(TextView text)
 // A choice of two characters never names a screen.
 const EffectEntry* screen_for(TextView choice)
 {
-    for (const EffectEntry* effect : EffectScreens())
+    for (const EffectEntry* effect : effect_screens())
         if (choice.size() == 1 && choice[0] == effect->letter)
             return effect;
     return nullptr;
@@ -125,7 +125,7 @@ void draw_menu(Console& console)
         console.PrintText(side, LineEnd::yes);
     };
     boxed(kIntroductionText);
-    for (const EffectEntry* effect : EffectScreens())
+    for (const EffectEntry* effect : effect_screens())
         boxed(effect->menu_text);
     boxed(kQuitText);
 

@@ -25,13 +25,13 @@ struct FrequencyClampCase {
     double clamped_hz;
 };
 
-TEST(FrequencyClamp, KeepsTheRangeAndSendsEverythingElseTo37)
+TEST(frequency_clamp, KeepsTheRangeAndSendsEverythingElseTo37)
 {
     const FrequencyClampCase cases[] = {
         {37, 37}, {32767, 32767}, {36.99, 37}, {32767.01, 37}, {0, 37}, {-5, 37}, {1e300, 37}, {440.5, 440.5},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FrequencyClamp(c.entered_hz), c.clamped_hz) << c.entered_hz;
+        EXPECT_EQ(frequency_clamp(c.entered_hz), c.clamped_hz) << c.entered_hz;
 }
 
 struct EndingClampCase {
@@ -40,18 +40,18 @@ struct EndingClampCase {
     double clamped_hz;
 };
 
-TEST(EndingClamp, KeepsEndingsFromTheStartTo32767)
+TEST(ending_clamp, KeepsEndingsFromTheStartTo32767)
 {
     const EndingClampCase cases[] = {
         {500, 500, 500}, {32767, 37, 32767}, {32767.5, 600, 600},
         {0, 600, 600},   {599.99, 600, 600}, {600.01, 600, 600.01},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EndingClamp(c.ending_hz, c.start_hz), c.clamped_hz)
+        EXPECT_EQ(ending_clamp(c.ending_hz, c.start_hz), c.clamped_hz)
             << c.ending_hz << " from " << c.start_hz;
 }
 
-TEST(RoundToInteger, SendsHalvesToTheEvenNeighbour)
+TEST(round_to_integer, SendsHalvesToTheEvenNeighbour)
 {
     testing::Headless headless;
     const std::pair<double, int> cases[] = {
@@ -59,16 +59,16 @@ TEST(RoundToInteger, SendsHalvesToTheEvenNeighbour)
         {441.5, 442}, {-0.5, 0},  {32767.4, 32767}, {-32768.5, -32768},
     };
     for (auto [value, rounded] : cases)
-        EXPECT_EQ(RoundToInteger(headless.console, value), rounded) << value;
+        EXPECT_EQ(round_to_integer(headless.console, value), rounded) << value;
 }
 
-TEST(RoundToInteger, StopsWithOverflowOutsideSixteenBits)
+TEST(round_to_integer, StopsWithOverflowOutsideSixteenBits)
 {
     for (double value : {32767.5, 32768.0, -32768.51, 1e300}) {
         testing::Headless headless;
         // The error stop waits for a key once it has settled.
         headless.keys.add({KeyKind::character, 'x'}, headless.clock.now() + kTimerHz);
-        EXPECT_THROW(RoundToInteger(headless.console, value), ProgramEnd) << value;
+        EXPECT_THROW(round_to_integer(headless.console, value), ProgramEnd) << value;
         std::string report;
         for (int row = 1; row <= kScreenRows; ++row)
             for (int column = 1; column <= kScreenColumns; ++column)
@@ -77,13 +77,13 @@ TEST(RoundToInteger, StopsWithOverflowOutsideSixteenBits)
     }
 }
 
-TEST(NarrowDuration, KeepsSinglePrecisionValuesAndMakesHugeOnesInfinite)
+TEST(narrow_duration, KeepsSinglePrecisionValuesAndMakesHugeOnesInfinite)
 {
-    EXPECT_EQ(NarrowDuration(0.07), 0.07f);
-    EXPECT_EQ(NarrowDuration(18.2), 18.2f);
-    EXPECT_EQ(NarrowDuration(-1), -1.0f);
-    EXPECT_EQ(NarrowDuration(1e300), std::numeric_limits<float>::infinity());
-    EXPECT_EQ(NarrowDuration(-1e300), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(narrow_duration(0.07), 0.07f);
+    EXPECT_EQ(narrow_duration(18.2), 18.2f);
+    EXPECT_EQ(narrow_duration(-1), -1.0f);
+    EXPECT_EQ(narrow_duration(1e300), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(narrow_duration(-1e300), -std::numeric_limits<float>::infinity());
 }
 
 // A player that keeps the frequencies it is asked to sound.
@@ -91,18 +91,18 @@ class HeardFrequencies final : public CyclePlayer {
 public:
     void Sound(std::int16_t freq_hz, float, const Place&) override { heard.push_back(freq_hz); }
     void Sleep(std::int32_t) override {}
-    std::int16_t Round(double value, const Place&) override { return static_cast<std::int16_t>(value); }
+    std::int16_t round(double value, const Place&) override { return static_cast<std::int16_t>(value); }
     std::vector<int> heard;
 };
 
 std::vector<int> swept(std::int16_t start, std::int16_t end, int step, bool key_found = false)
 {
-    static constexpr Step kNote[] = {Note(Counter(), FixedTicks("note", 1))};
+    static constexpr Step kNote[] = {note_step(counter_pitch(), fixed_length("note", 1))};
     const Step sweep[] = {
-        Sweep(Entered::first, Entered::second, "step", step, kNote, KeyTest::after_each_note)};
+        sweep_step(Entered::first, Entered::second, "step", step, kNote, KeyTest::after_each_note)};
     HeardFrequencies player;
-    PlayCycle(sweep, {.first_hz = static_cast<double>(start), .second_hz = static_cast<double>(end)},
-              key_found, player);
+    play_cycle(sweep, {.first_hz = static_cast<double>(start), .second_hz = static_cast<double>(end)},
+               key_found, player);
     return player.heard;
 }
 
