@@ -122,14 +122,12 @@ multiple() {
 
 std::string print_beep(const ExportedEffect& exported)
 {
-    const MillisecondRounding rounding = rounding_to_milliseconds(exported);
     std::string out = "#!/bin/sh\n# " + describe(exported) + ".\n";
     out += "# Printed by: " + command_line(exported, "beep") + "\n";
     out += "# Run: sh " + file_stem(exported) + ".sh   (needs the beep utility and access to the speaker)\n";
-    out += "# beep takes whole milliseconds: that moves the worst tone by " +
-           format_ms(rounding.worst_tone_ms) + " ms and each\n# whole cycle by " +
-           format_ms(rounding.cycle_ms) +
-           " ms against the screen's timing; beep adds its own gap between notes.\n";
+    for (const std::string& line : rounding_lines(exported, "beep"))
+        out += "# " + line + "\n";
+    out += "# beep also leaves a short gap of its own between notes.\n";
     out += "set -eu\n\n";
     for (const Constant& constant : constants_of(exported)) {
         const long long value =

@@ -112,13 +112,13 @@ end;
 std::string print_pascal(const ExportedEffect& exported)
 {
     const std::string stem = file_stem(exported);
-    const MillisecondRounding rounding = rounding_to_milliseconds(exported);
     std::string out = "{ " + describe(exported) + ".\n";
     out += "  Printed by: " + command_line(exported, "pascal") + "\n";
     out += "  Build and run: fpc " + stem + ".pas && ./" + stem + "\n";
-    out += "  Delay takes whole milliseconds: that moves the worst tone by " +
-           format_ms(rounding.worst_tone_ms) + " ms\n  and each whole cycle by " +
-           format_ms(rounding.cycle_ms) + " ms against the screen's timing. }\n";
+    for (const std::string& line : rounding_lines(exported, "Delay"))
+        out += "  " + line + "\n";
+    out.back() = ' ';
+    out += "}\n";
     out += "program " + camel(stem) + ";\n\nuses\n  Crt;\n\nconst\n";
     for (const Constant& constant : constants_of(exported)) {
         const long long value =

@@ -187,10 +187,24 @@ MillisecondRounding rounding_to_milliseconds(const ExportedEffect& exported)
         const double moved_ms = static_cast<double>(whole_milliseconds(tone.length)) - exact_ms;
         if (std::abs(moved_ms) > std::abs(rounding.worst_tone_ms))
             rounding.worst_tone_ms = moved_ms;
+        if (std::abs(total_ms) > std::abs(rounding.furthest_start_ms))
+            rounding.furthest_start_ms = total_ms;
         total_ms += moved_ms;
     }
     rounding.cycle_ms = total_ms / exported.cycles;
     return rounding;
+}
+
+std::vector<std::string> rounding_lines(const ExportedEffect& exported, std::string_view who)
+{
+    const MillisecondRounding rounding = rounding_to_milliseconds(exported);
+    return {std::string(who) +
+                " takes whole milliseconds: against the screen's timing that moves the worst tone by",
+            format_ms(rounding.worst_tone_ms) + " ms and each whole cycle by " +
+                format_ms(rounding.cycle_ms) + " ms; no tone starts more than " +
+                format_ms(std::abs(rounding.furthest_start_ms)) + " ms",
+            "from the screen's moment over the " + std::to_string(exported.cycles) +
+                (exported.cycles == 1 ? " cycle." : " cycles.")};
 }
 
 int pcspkr_hz(std::uint16_t divisor)

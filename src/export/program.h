@@ -84,8 +84,12 @@ bool has_pause(Cycle cycle);
 struct MillisecondRounding {
     double worst_tone_ms = 0;
     double cycle_ms = 0;
+    // How far from the schedule's moment any tone or rest of the whole run starts.
+    double furthest_start_ms = 0;
 };
 TimerClocks whole_milliseconds(TimerClocks clocks);
+// Comment lines on what whole milliseconds cost, `who` ("Delay", "beep") taking them.
+std::vector<std::string> rounding_lines(const ExportedEffect& exported, std::string_view who);
 MillisecondRounding rounding_to_milliseconds(const ExportedEffect& exported);
 
 // The SND_TONE hertz that the kernel's pcspkr driver (divisor = 1193182 / hz) turns into

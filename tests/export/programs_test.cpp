@@ -1,0 +1,323 @@
+// The exported programs as a user meets them: printed by brimtone-render, built by the real
+// compilers and run, what they play read back and held against the `tones` schedule; the BASIC
+// and beep texts against golden files; and the tool's refusals.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <linux/input.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "console/timer_clock.h"
+#include "export/program.h"
+#include "support/command_run.h"
+
+namespace brimtone {
+namespace {
+
+using testing::CommandResult;
+using ::testing::HasSubstr;
+using testing::ScratchFolder;
+
+CommandResult render(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), BRIMTONE_RENDER);
+    return testing::run_command(arguments);
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Tone {
+    TimerClocks start = 0;
+    TimerClocks length = 0;
+    std::uint16_t divisor = 0;
+};
+
+// The `tones` CSV of an effect, read back.
+std::vector<Tone> tones_for(const std::string& effect, const std::string& values, int cycles)
+{
+    CommandResult run = render({"--effect", effect, "--values", values, "--cycles", std::to_string(cycles),
+                                "--as", "tones", "--out", "-"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "start_clocks,length_clocks,divisor,pitch_hz");
+    std::vector<Tone> tones;
+    while (std::getline(lines, line)) {
+        Tone tone;
+        unsigned divisor = 0;
+        long long start = 0;
+        long long length = 0;
+        EXPECT_EQ(std::sscanf(line.c_str(), "%lld,%lld,%u,", &start, &length, &divisor), 3) << line;
+        tone.start = start;
+        tone.length = length;
+        tone.divisor = static_cast<std::uint16_t>(divisor);
+        tones.push_back(tone);
+    }
+    return tones;
+}
+
+double ms_of(TimerClocks clocks)
+{
+    return static_cast<double>(clocks) * 1000.0 / static_cast<double>(kTimerHz);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+struct Effect {
+    const char* letter;
+    const char* values;
+    int cycles;
+};
+
+// Prints the effect in `format` into `folder` as `file`.
+void print_program(const Effect& effect, const std::string& format, const std::filesystem::path& file)
+{
+    CommandResult run = render({"--effect", effect.letter, "--values", effect.values, "--cycles",
+                                std::to_string(effect.cycles), "--as", format, "--out", file.string()});
+    ASSERT_EQ(run.status, 0) << run.errors;
+}
+
+// Builds and runs the C program against a regular file standing in for the speaker's device, and
+// returns the events it wrote: (microseconds since the first, hertz).
+std::vector<std::pair<double, int>> run_c_program(const Effect& effect, const ScratchFolder& folder)
+{
+    std::vector<std::pair<double, int>> events;
+    const std::filesystem::path source = folder / "effect.c";
+    print_program(effect, "c", source);
+    CommandResult build = testing::run_command({"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o",
+                                                (folder / "effect").string(), source.string(), "-lm"});
+    EXPECT_EQ(build.status, 0) << build.errors;
+    if (build.status != 0)
+        return events;
+    const std::filesystem::path device = folder / "speaker";
+    std::ofstream{device}.close();
+    CommandResult run = testing::run_command({(folder / "effect").string(), device.string()});
+    EXPECT_EQ(run.status, 0) << run.errors;
+
+    const std::string bytes = read_file(device);
+    EXPECT_EQ(bytes.size() % sizeof(input_event), 0u);
+    for (std::size_t at = 0; at + sizeof(input_event) <= bytes.size(); at += sizeof(input_event)) {
+        input_event event{};
+        std::memcpy(&event, bytes.data() + at, sizeof event);
+        EXPECT_EQ(event.type, EV_SND);
+        EXPECT_EQ(event.code, SND_TONE);
+        events.emplace_back(static_cast<double>(event.input_event_sec) * 1e6 +
+                                static_cast<double>(event.input_event_usec),
+                            event.value);
+    }
+    const double first_us = events.empty() ? 0.0 : events.front().first;
+    for (auto& event : events)
+        event.first -= first_us;
+    return events;
+}
+
+// How late each start came against the schedule (ms), with pitch and order checked on the way.
+std::vector<double> lateness_ms(const std::vector<std::pair<double, int>>& events,
+                                const std::vector<Tone>& tones)
+{
+    std::vector<double> late;
+    // Every tone and rest, and the silence at the end.
+    EXPECT_EQ(events.size(), tones.size() + 1);
+    for (std::size_t i = 0; i < std::min(events.size(), tones.size()); ++i) {
+        const int hz = events[i].second;
+        if (tones[i].divisor == 0)
+            EXPECT_EQ(hz, 0) << "rest " << i;
+        else
+            EXPECT_EQ(hz, pcspkr_hz(tones[i].divisor)) << "tone " << i;
+        late.push_back(events[i].first / 1000.0 - ms_of(tones[i].start));
+    }
+    if (!events.empty() && !tones.empty()) {
+        EXPECT_EQ(events.back().second, 0);
+    }
+    return late;
+}
+
+// Starts within 1 ms of the schedule as a rule; a loaded machine may wake a sleep late now and
+// then, which only the generous bound allows, but never early.
+void expect_on_schedule(const std::vector<double>& late)
+{
+    ASSERT_FALSE(late.empty());
+    EXPECT_LT(median(late), 1.0);
+    for (double ms : late) {
+        EXPECT_GT(ms, -1.0);
+        EXPECT_LT(ms, 20.0);
+    }
+}
+
+// Late starts never add up: the last tenth of a long run is as close to its moments as the first.
+void expect_no_drift(const std::vector<double>& late)
+{
+    const std::size_t tenth = late.size() / 10;
+    ASSERT_GE(tenth, 20u);
+    const double first = median({late.begin(), late.begin() + static_cast<std::ptrdiff_t>(tenth)});
+    const double last = median({late.end() - static_cast<std::ptrdiff_t>(tenth), late.end()});
+    EXPECT_LT(std::abs(last - first), 1.0) << "the starts drift";
+}
+
+TEST(ExportedC, PlaysEachEffectsTonesInPitchOrderAndTime)
+{
+    const Effect effects[] = {
+        {"F", "400,100,.03", 2},   {"G", "37,40", 1}, {"S", "200,230,3", 1},
+        {"W", "523.25,659.26", 1}, {"N", "440,2", 2}, {"B", "500,3000", 2},
+    };
+    for (const Effect& effect : effects) {
+        SCOPED_TRACE(effect.letter);
+        ScratchFolder folder{"exported_c"};
+        std::vector<double> late = lateness_ms(run_c_program(effect, folder),
+                                               tones_for(effect.letter, effect.values, effect.cycles));
+        expect_on_schedule(late);
+    }
+}
+
+TEST(ExportedC, ALongSweepDoesNotDrift)
+{
+    // 801 notes of 5.149 ms: a program that slept each length from its own late wake-up would be
+    // tens of milliseconds behind by the end.
+    const Effect rising{"R", "200,1000", 1};
+    ScratchFolder folder{"exported_c"};
+    std::vector<double> late = lateness_ms(run_c_program(rising, folder), tones_for("R", "200,1000", 1));
+    ASSERT_EQ(late.size(), 801u);
+    expect_on_schedule(late);
+    expect_no_drift(late);
+}
+
+TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
+{
+    if (!testing::on_path("fpc"))
+        GTEST_SKIP() << "Free Pascal (fpc) is not installed";
+    const Effect effects[] = {
+        {"F", "4000,100,.03", 2}, {"R", "37,60", 2}, {"W", "523.25,659.26", 1}, {"G", "10920,10925", 1}};
+    for (const Effect& effect : effects) {
+        SCOPED_TRACE(effect.letter);
+        ScratchFolder folder{"exported_pascal"};
+        // The stand-in beside the program is the CRT unit it finds first.
+        std::filesystem::copy_file(std::string(BRIMTONE_EXPORT_DATA) + "/crt.pas", folder / "crt.pas");
+        const std::filesystem::path source = folder / "effect.pas";
+        print_program(effect, "pascal", source);
+        CommandResult build =
+            testing::run_command({"fpc", "-v0", "-o" + (folder / "effect").string(), source.string()});
+        ASSERT_EQ(build.status, 0) << build.out << build.errors;
+        CommandResult run = testing::run_command({(folder / "effect").string()});
+        ASSERT_EQ(run.status, 0) << run.errors;
+
+        std::smatch stated;
+        const std::string text = read_file(source);
+        ASSERT_TRUE(std::regex_search(text, stated, std::regex("no tone starts more than ([0-9.]+) ms")));
+        const double stated_ms = std::stod(stated[1]);
+
+        const std::vector<Tone> tones = tones_for(effect.letter, effect.values, effect.cycles);
+        std::istringstream calls(run.out);
+        std::string call;
+        std::size_t i = 0;
+        double furthest_ms = 0;
+        while (calls >> call && i <= tones.size()) {
+            long ms = 0;
+            int hz = 0;
+            calls >> ms;
+            if (call == "sound")
+                calls >> hz;
+            const bool at_end = i == tones.size();
+            if (!at_end) {
+                if (tones[i].divisor == 0)
+                    EXPECT_EQ(call, "nosound") << i;
+                else
+                    EXPECT_EQ(kTimerHz / hz, tones[i].divisor) << i;
+                const double off = static_cast<double>(ms) - ms_of(tones[i].start);
+                furthest_ms = std::max(furthest_ms, std::abs(off));
+            } else {
+                EXPECT_EQ(call, "nosound");
+            }
+            ++i;
+        }
+        EXPECT_EQ(i, tones.size() + 1);
+        EXPECT_LE(furthest_ms, stated_ms + 0.001);
+    }
+}
+
+TEST(ExportedText, BasicAndBeepReadAsTheGoldenFiles)
+{
+    struct Golden {
+        Effect effect;
+        const char* format;
+        const char* file;
+    };
+    const Golden goldens[] = {
+        {{"R", "37,39", 3}, "basic", "rising.bas"},
+        {{"F", "4000,100,.03", 1}, "basic", "fading.bas"},
+        {{"R", "37,39", 3}, "beep", "rising.sh"},
+        {{"W", "523.25,659.26", 2}, "beep", "warble_pause.sh"},
+    };
+    for (const Golden& golden : goldens) {
+        CommandResult run =
+            render({"--effect", golden.effect.letter, "--values", golden.effect.values, "--cycles",
+                    std::to_string(golden.effect.cycles), "--as", golden.format, "--out", "-"});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.out, read_file(std::string(BRIMTONE_EXPORT_DATA) + "/golden/" + golden.file))
+            << golden.file;
+    }
+}
+
+TEST(ExportedText, BadInputGetsOneLineAndNoFile)
+{
+    ScratchFolder folder{"exported_refusals"};
+    const std::string target = (folder / "effect.c").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--effect", "R", "--values", "37,39", "--as", "cobol", "--out", target}, 2, "no format 'cobol'"},
+        {{"--effect", "X", "--values", "37,39", "--as", "c", "--out", target}, 2, "no effect 'X'"},
+        {{"--effect", "R", "--values", "37", "--as", "c", "--out", target}, 2, "takes 2 values"},
+        {{"--effect", "R", "--values", "37,39", "--as", "c", "--out", (folder / "no/such/effect.c").string()},
+         1,
+         "cannot write"},
+        {{"--effect", "P", "--values", "600,1600,-1", "--as", "c", "--out", target},
+         1,
+         "\"Illegal function call\""},
+        {{"--effect", "R", "--values", "\"37\"x,39", "--as", "pascal", "--out", target},
+         1,
+         "\"Redo from start\""},
+    };
+    for (const Case& c : cases) {
+        CommandResult run = render(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.reason;
+        EXPECT_THAT(run.errors, HasSubstr(c.reason));
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+    // What stood at the target before a refused render is left as it was, and nothing beside it.
+    std::ofstream{target} << "kept\n";
+    EXPECT_EQ(render({"--effect", "P", "--values", "600,1600,-1", "--as", "c", "--out", target}).status, 1);
+    EXPECT_EQ(read_file(target), "kept\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+} // namespace
+} // namespace brimtone

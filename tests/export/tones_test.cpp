@@ -1,0 +1,132 @@
+// The exported schedule against the screens themselves: every effect run headless with typed
+// values, its timeline compared tone by tone with what `tones` says it plays.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "effects/registry.h"
+#include "export/program.h"
+#include "headless/offline_run.h"
+
+namespace brimtone {
+namespace {
+
+struct Played {
+    TimerClocks start = 0;
+    TimerClocks length = 0;
+    std::uint16_t divisor = 0;
+};
+
+// The tones of a speaker timeline, each lasting until the change after it.
+std::vector<Played> tones_of_timeline(const std::vector<SpeakerChange>& changes)
+{
+    std::vector<Played> tones;
+    for (std::size_t i = 0; i + 1 < changes.size(); ++i)
+        if (changes[i].divisor != 0)
+            tones.push_back({changes[i].at, changes[i + 1].at - changes[i].at, changes[i].divisor});
+    return tones;
+}
+
+std::vector<Played> tones_of_schedule(const Schedule& schedule)
+{
+    std::vector<Played> tones;
+    for (const ScheduledTone& tone : schedule.tones)
+        if (tone.divisor != 0)
+            tones.push_back({tone.start, tone.length, tone.divisor});
+    return tones;
+}
+
+TEST(ExportedTones, AreWhatEachScreenPlays)
+{
+    struct Case {
+        char effect;
+        std::vector<std::string> values;
+        int cycles;
+    };
+    const Case cases[] = {
+        {'N', {"440.5", "2.5"}, 3},        {'R', {"37", "80"}, 3},
+        {'F', {"4000", "100", ".03"}, 3},  {'P', {"600", "1700", ".5"}, 3},
+        {'S', {"200.4", "260.6", "3"}, 2}, {'B', {"500", "3000"}, 3},
+        {'G', {"10900", "10930"}, 2},      {'T', {"5700", "15000"}, 2},
+        {'W', {"523.25", "659.26"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.effect));
+        const EffectEntry& effect = *find_effect(c.effect);
+        OfflineSound screen = run_offline({effect.procedure, effect.loop, c.values, c.cycles});
+        ASSERT_EQ(screen.error, "");
+        TakenValues taken = enter_values_offline(effect, c.values);
+        ASSERT_EQ(taken.error, "");
+        Schedule schedule = plan_schedule(effect, taken.values, c.cycles);
+        ASSERT_EQ(schedule.error, "");
+
+        std::vector<Played> heard = tones_of_timeline(screen.changes);
+        std::vector<Played> planned = tones_of_schedule(schedule);
+        ASSERT_FALSE(planned.empty());
+        // The key that ends the pulse and the burst lets the next cycle sound its first note.
+        const bool key_stops_a_sweep = effect.letter == 'P' || effect.letter == 'B';
+        ASSERT_EQ(heard.size(), planned.size() + (key_stops_a_sweep ? 1 : 0));
+
+        const std::size_t per_cycle = planned.size() / static_cast<std::size_t>(c.cycles);
+        TimerClocks cycle_start_heard = heard.front().start;
+        TimerClocks cycle_start_planned = planned.front().start;
+        for (std::size_t i = 0; i < planned.size(); ++i) {
+            SCOPED_TRACE("tone " + std::to_string(i));
+            EXPECT_EQ(heard[i].divisor, planned[i].divisor);
+            EXPECT_EQ(heard[i].length, planned[i].length);
+            if (i % per_cycle == 0 && i > 0) {
+                // The screen's pause ends at the PC's clock tick, up to one tick before the
+                // exported pause of whole ticks; where cycles join there is no pause at all.
+                const TimerClocks heard_gap = heard[i].start - (heard[i - 1].start + heard[i - 1].length);
+                const TimerClocks planned_gap =
+                    planned[i].start - (planned[i - 1].start + planned[i - 1].length);
+                EXPECT_EQ(planned_gap, schedule.cycle_gap);
+                EXPECT_LE(heard_gap, planned_gap);
+                EXPECT_GT(heard_gap, planned_gap - kClockTickClocks);
+                cycle_start_heard = heard[i].start;
+                cycle_start_planned = planned[i].start;
+            }
+            EXPECT_EQ(heard[i].start - cycle_start_heard, planned[i].start - cycle_start_planned);
+        }
+        if (schedule.cycle_gap > 0) {
+            // The schedule closes with the last cycle's silence, so that it loops.
+            EXPECT_EQ(schedule.tones.back().divisor, 0);
+            EXPECT_EQ(schedule.tones.back().length, schedule.cycle_gap);
+        }
+    }
+}
+
+TEST(ExportedTones, RefuseWhatTheScreenRefuses)
+{
+    const EffectEntry& pulse = *find_effect('P');
+    EXPECT_EQ(plan_schedule(pulse, {.first_hz = 600, .second_hz = 800, .further = -1}, 1).error,
+              "the screen stopped with \"Illegal function call\"");
+    const EffectEntry& fading = *find_effect('F');
+    EXPECT_EQ(plan_schedule(fading, {.first_hz = -40000, .second_hz = 37, .further = 1}, 1).error,
+              "the screen stopped with \"Overflow\"");
+    EXPECT_NE(enter_values_offline(*find_effect('R'), {"\"37\"x", "39"}).error, "");
+}
+
+TEST(PcspkrHz, GivesTheDriverBackTheDivisorWhereAnyHertzDoes)
+{
+    int exact = 0;
+    for (int divisor = 36; divisor <= 32248; ++divisor) {
+        const int hz = pcspkr_hz(static_cast<std::uint16_t>(divisor));
+        const int back = pcspkr_divisor(hz);
+        if (back == divisor) {
+            ++exact;
+            continue;
+        }
+        // None does: then the neighbours on either side of the divisor, and the nearer taken.
+        EXPECT_NE(pcspkr_divisor(hz - 1), divisor) << divisor;
+        EXPECT_NE(pcspkr_divisor(hz + 1), divisor) << divisor;
+        EXPECT_LE(std::abs(back - divisor), std::abs(pcspkr_divisor(hz == back ? hz + 1 : hz - 1) - divisor))
+            << divisor;
+    }
+    EXPECT_GT(exact, 0);
+}
+
+} // namespace
+} // namespace brimtone
