@@ -2,11 +2,14 @@
 // compilers and run, what they play read back and held against the `tones` schedule; the BASIC
 // and beep texts against golden files; and the tool's refusals.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <linux/input.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -203,6 +207,40 @@ TEST(ExportedC, ALongSweepDoesNotDrift)
     ASSERT_EQ(late.size(), 801u);
     expect_on_schedule(late);
     expect_no_drift(late);
+}
+
+TEST(ExportedC, ASignalSilencesTheSpeakerBeforeTheProgramEnds)
+{
+    ScratchFolder folder{"exported_c"};
+    const std::filesystem::path source = folder / "effect.c";
+    print_program({"R", "200,1000", 1}, "c", source);
+    const std::string program = (folder / "effect").string();
+    ASSERT_EQ(testing::run_command(
+                  {"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o", program, source.string(), "-lm"})
+                  .status,
+              0);
+    const std::string device = (folder / "speaker").string();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::ofstream{device, std::ios::trunc}.close();
+        pid_t child = fork();
+        if (child == 0) {
+            execl(program.c_str(), program.c_str(), device.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        const std::string bytes = read_file(device);
+        ASSERT_GE(bytes.size(), 2 * sizeof(input_event));
+        // Partway through the sweep, and the last event written is the silence.
+        EXPECT_LT(bytes.size(), 801 * sizeof(input_event));
+        input_event last{};
+        std::memcpy(&last, bytes.data() + bytes.size() - sizeof last, sizeof last);
+        EXPECT_EQ(last.value, 0) << signal;
+    }
 }
 
 TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)

@@ -199,6 +199,27 @@ TEST_F(Renderer, CyclesAreCountedForEveryKindOfPlayLoop)
     }
 }
 
+TEST_F(Renderer, ACycleThatEndsInAPauseKeepsItSoTheFileLoops)
+{
+    // One warble: sixty notes of 13 fast ticks, then the screen's two-second pause up to the
+    // moment the next cycle's first note would start, which the file stops a lead-in short of.
+    ASSERT_EQ(run_renderer({"--effect", "W", "--values", "523.25,659.26", "--out", out("w.wav")}).status, 0);
+    std::vector<float> samples = wav_samples(read_bytes(out("w.wav")));
+    const double sound_clocks = 60.0 * 13 * kFastTickClocks;
+    const double file_clocks = clocks_of(static_cast<double>(samples.size()) + kLeadInSamples);
+    // Sleep 2 counts 36 clock ticks from the moment the last note is queued, two notes before the
+    // end, and ends at the PC's next tick: between 35 and 36 ticks later.
+    const double queued_at = sound_clocks - 2.0 * 13 * kFastTickClocks;
+    EXPECT_GT(file_clocks, queued_at + 35.0 * kClockTickClocks);
+    EXPECT_LE(file_clocks, queued_at + 36.0 * kClockTickClocks + kFastTickClocks + 1);
+    // Silent to the end once the synth's stop has died away, a quarter of a second after the last note.
+    const auto silent_from = static_cast<std::size_t>(
+        kLeadInSamples + sound_clocks / kClocksPerSampleNum * kClocksPerSampleDen + kSampleRateHz / 4);
+    ASSERT_LT(silent_from, samples.size());
+    for (std::size_t i = silent_from; i < samples.size(); ++i)
+        ASSERT_EQ(samples[i], 0.0f) << i;
+}
+
 TEST_F(Renderer, RefusesBadArgumentsWithAReason)
 {
     struct Case {
