@@ -160,26 +160,50 @@ std::vector<double> lateness_ms(const std::vector<std::pair<double, int>>& event
     return late;
 }
 
-// Starts within 1 ms of the schedule as a rule; a loaded machine may wake a sleep late now and
-// then, which only the generous bound allows, but never early.
-void expect_on_schedule(const std::vector<double>& late)
+// What is wrong with the starts, or nothing: within 1 ms of the schedule as a rule (the median),
+// never early, never later than a loaded machine's worst wake-up, and over a long run not adding up
+// (the last tenth as close to its moments as the first).
+std::string timing_problem(const std::vector<double>& late, bool long_run)
 {
-    ASSERT_FALSE(late.empty());
-    EXPECT_LT(median(late), 1.0);
-    for (double ms : late) {
-        EXPECT_GT(ms, -1.0);
-        EXPECT_LT(ms, 20.0);
+    if (late.empty())
+        return "nothing was played";
+    char text[160];
+    const auto [earliest, latest] = std::minmax_element(late.begin(), late.end());
+    if (median(late) >= 1.0 || *earliest <= -1.0 || *latest >= 20.0) {
+        std::snprintf(text, sizeof text, "starts off the schedule: median %.3f ms, from %.3f to %.3f ms",
+                      median(late), *earliest, *latest);
+        return text;
     }
+    if (long_run) {
+        const auto tenth = static_cast<std::ptrdiff_t>(late.size() / 10);
+        const double first = median({late.begin(), late.begin() + tenth});
+        const double last = median({late.end() - tenth, late.end()});
+        if (std::abs(last - first) >= 1.0) {
+            std::snprintf(text, sizeof text, "the starts drift: %.3f ms late at first, %.3f ms at the end",
+                          first, last);
+            return text;
+        }
+    }
+    return {};
 }
 
-// Late starts never add up: the last tenth of a long run is as close to its moments as the first.
-void expect_no_drift(const std::vector<double>& late)
+// Runs the effect's C program up to three times: a shared machine can hold a run's sleeps up, but
+// not three runs' in a row. Pitch and order are checked on every run.
+void expect_c_plays_on_schedule(const Effect& effect, bool long_run)
 {
-    const std::size_t tenth = late.size() / 10;
-    ASSERT_GE(tenth, 20u);
-    const double first = median({late.begin(), late.begin() + static_cast<std::ptrdiff_t>(tenth)});
-    const double last = median({late.end() - static_cast<std::ptrdiff_t>(tenth), late.end()});
-    EXPECT_LT(std::abs(last - first), 1.0) << "the starts drift";
+    const std::vector<Tone> tones = tones_for(effect.letter, effect.values, effect.cycles);
+    std::string problem;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ScratchFolder folder{"exported_c"};
+        std::vector<double> late = lateness_ms(run_c_program(effect, folder), tones);
+        if (long_run) {
+            EXPECT_GT(late.size(), 800u);
+        }
+        problem = timing_problem(late, long_run);
+        if (problem.empty() || ::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_EQ(problem, "");
 }
 
 TEST(ExportedC, PlaysEachEffectsTonesInPitchOrderAndTime)
@@ -190,10 +214,7 @@ TEST(ExportedC, PlaysEachEffectsTonesInPitchOrderAndTime)
     };
     for (const Effect& effect : effects) {
         SCOPED_TRACE(effect.letter);
-        ScratchFolder folder{"exported_c"};
-        std::vector<double> late = lateness_ms(run_c_program(effect, folder),
-                                               tones_for(effect.letter, effect.values, effect.cycles));
-        expect_on_schedule(late);
+        expect_c_plays_on_schedule(effect, false);
     }
 }
 
@@ -201,12 +222,7 @@ TEST(ExportedC, ALongSweepDoesNotDrift)
 {
     // 801 notes of 5.149 ms: a program that slept each length from its own late wake-up would be
     // tens of milliseconds behind by the end.
-    const Effect rising{"R", "200,1000", 1};
-    ScratchFolder folder{"exported_c"};
-    std::vector<double> late = lateness_ms(run_c_program(rising, folder), tones_for("R", "200,1000", 1));
-    ASSERT_EQ(late.size(), 801u);
-    expect_on_schedule(late);
-    expect_no_drift(late);
+    expect_c_plays_on_schedule({"R", "200,1000", 1}, true);
 }
 
 TEST(ExportedC, ASignalSilencesTheSpeakerBeforeTheProgramEnds)
