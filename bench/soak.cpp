@@ -51,8 +51,8 @@ int main(int argc, char** argv)
     std::signal(SIGINT, record_signal);
     std::signal(SIGTERM, record_signal);
 
-    std::printf("soak: effect %c for %ld s, typed \"%s\", reports every 60 s\n", effect->letter, seconds,
-                std::string(effect->typed).c_str());
+    std::printf("soak: effect %c for %ld s, typed \"%s\", reports every 60 s\n", effect->effect->letter,
+                seconds, std::string(effect->typed).c_str());
     std::fflush(stdout);
     SoakOptions options;
     options.run_clocks = seconds * kTimerHz;

@@ -13,7 +13,6 @@
 #include <limits>
 
 #include "console/runtime.h"
-#include "effects/effects.h"
 #include "platform/audio/silent_tone_output.h"
 #include "platform/time/monotonic_clock.h"
 #include "support/typed_keys.h"
@@ -25,16 +24,17 @@ constexpr TimerClocks kNever = std::numeric_limits<TimerClocks>::max();
 
 // Values that keep each screen playing: wide sweeps, short notes, the fixed pauses of the effect.
 // The plain tone has no play loop; it sounds its longest tone once and then waits for the key.
-constexpr std::array<SoakEffect, 9> kSoakEffects = {{
-    {'N', NormalSound, "1000{Enter}65535{Enter}"},
-    {'R', RisingEffect, "37{Enter}2000{Enter}"},
-    {'F', FadingEffect, "2000{Enter}37{Enter}.05{Enter}"},
-    {'P', PulseEffect, "37{Enter}2000{Enter}.05{Enter}"},
-    {'S', SirenEffect, "37{Enter}2000{Enter}15{Enter}"},
-    {'B', BurstEffect, "37{Enter}2000{Enter}"},
-    {'G', GradualRiseEffect, "37{Enter}2000{Enter}"},
-    {'T', TimedWaitEffect, "37{Enter}2000{Enter}"},
-    {'W', WarblePauseEffect, "440{Enter}880{Enter}"},
+// What each screen is given for a soak: wide ranges, so that every cycle is long and busy.
+const std::array<SoakEffect, 9> kSoakEffects = {{
+    {&kNormalSoundEntry, "1000{Enter}65535{Enter}"},
+    {&kRisingEntry, "37{Enter}2000{Enter}"},
+    {&kFadingEntry, "2000{Enter}37{Enter}.05{Enter}"},
+    {&kPulseEntry, "37{Enter}2000{Enter}.05{Enter}"},
+    {&kSirenEntry, "37{Enter}2000{Enter}15{Enter}"},
+    {&kBurstEntry, "37{Enter}2000{Enter}"},
+    {&kGradualRiseEntry, "37{Enter}2000{Enter}"},
+    {&kTimedWaitEntry, "37{Enter}2000{Enter}"},
+    {&kWarblePauseEntry, "440{Enter}880{Enter}"},
 }};
 
 // Q, because the plain tone's screen returns on Q only; any key ends the others.
@@ -256,7 +256,7 @@ const SoakEffect* find_soak_effect(char letter)
 {
     auto upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     auto found = std::find_if(kSoakEffects.begin(), kSoakEffects.end(),
-                              [upper](const SoakEffect& effect) { return effect.letter == upper; });
+                              [upper](const SoakEffect& soak) { return soak.effect->letter == upper; });
     return found == kSoakEffects.end() ? nullptr : &*found;
 }
 
@@ -274,7 +274,7 @@ SoakOutcome run_soak(const SoakEffect& effect, const SoakOptions& options)
     try {
         Session session{Platform{display, keys, clock, tone}};
         Console console{session};
-        effect.screen(console);
+        effect.effect->procedure(console);
         outcome.end = SoakEnd::key;
     } catch (const ProgramEnd& end) {
         outcome.end = SoakEnd::program_end;

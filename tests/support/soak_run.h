@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "effects/registry.h"
 
 namespace brimtone::testing {
 
@@ -173,10 +174,9 @@ private:
     SoakMonitor& monitor_;
 };
 
-// An effect screen with the values typed for its soak and the key that closes it.
+// An effect screen with the values typed for its soak.
 struct SoakEffect {
-    char letter = 'R';
-    void (*screen)(Console&) = nullptr;
+    const EffectEntry* effect = nullptr;
     std::string_view typed{};
 };
 
