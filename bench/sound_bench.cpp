@@ -1,12 +1,23 @@
-// Prints how closely Sound returns to its ideal moment on the real clock, and what the audio
-// callback's rendering costs per second of sound.
+// Prints how closely Sound returns to its ideal moment on the real clock, how closely Sleep ends
+// on its tick or after the key that ends it, and what the audio callback's rendering costs per
+// second of sound.
+#include <pty.h>
+#include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
+#include <thread>
 #include <vector>
 
+#include "console/console.h"
+#include "console/session.h"
 #include "console/sound.h"
+#include "headless/counting_display.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/tty_keyboard.h"
 #include "platform/audio/band_limited_synth.h"
 #include "platform/audio/sdl_tone_output.h"
 #include "platform/audio/silent_tone_output.h"
@@ -50,6 +61,68 @@ void measure_sound_returns()
         "  median %.1f us (%.3f fast ticks), 99th percentile %.1f us (%.3f fast ticks), worst %.1f us\n",
         median, median / fast_tick_us, p99, p99 / fast_tick_us,
         *std::max_element(late_us.begin(), late_us.end()));
+}
+
+// Sleep 1 on a pseudo-terminal's keyboard: how long after its tick it ends with no key, and how
+// long after the key when one is typed halfway through.
+void measure_sleep_ends()
+{
+    constexpr int kPauses = 12;
+    int program_fd = -1;
+    int typist_fd = -1;
+    if (openpty(&typist_fd, &program_fd, nullptr, nullptr, nullptr) != 0) {
+        std::printf("Sleep: no pseudo-terminal\n");
+        return;
+    }
+    // Keys reach the program one by one, as in the raw mode the terminal session sets.
+    termios modes{};
+    tcgetattr(program_fd, &modes);
+    cfmakeraw(&modes);
+    tcsetattr(program_fd, TCSANOW, &modes);
+    MonotonicClock clock;
+    Signals signals;
+    TtyKeyboard keyboard(clock, signals, program_fd);
+    CountingDisplay display;
+    SilentToneOutput tone;
+    Session session(Platform{display, keyboard, clock, tone});
+    Console console(session);
+    std::minstd_rand random(3);
+    std::vector<double> tick_late_us;
+    std::vector<double> key_late_us;
+    for (int pause = 0; pause < kPauses; ++pause) {
+        const bool keyed = pause % 2 == 1;
+        const TimerClocks start = clock.now();
+        TimerClocks typed = 0;
+        std::thread typist;
+        if (keyed) {
+            typed = start + kTimerHz * (400 + static_cast<TimerClocks>(random() % 300)) / 1000;
+            typist = std::thread([&] {
+                clock.sleep_until(typed);
+                typed = clock.now();
+                (void)!write(typist_fd, "k", 1);
+            });
+        }
+        console.Sleep(1);
+        const TimerClocks ended = clock.now();
+        if (keyed) {
+            typist.join();
+            key_late_us.push_back(static_cast<double>(ended - typed) * 1e6 / kTimerHz);
+            session.keyboard().pump();
+            while (session.keyboard().take(true)) {
+            }
+        } else {
+            // Sleep 1 is 18 clock ticks, ending on the 18th tick boundary after the call.
+            const TimerClocks tick = (start / kClockTickClocks + 18) * kClockTickClocks;
+            tick_late_us.push_back(static_cast<double>(ended - tick) * 1e6 / kTimerHz);
+        }
+    }
+    close(program_fd);
+    close(typist_fd);
+    std::printf("Sleep 1 on a pseudo-terminal, %d pauses each way:\n", kPauses / 2);
+    std::printf("  after its tick: median %.1f us, worst %.1f us; after the key that ends it: median %.1f us, "
+                "worst %.1f us\n",
+                percentile(tick_late_us, 0.5), *std::max_element(tick_late_us.begin(), tick_late_us.end()),
+                percentile(key_late_us, 0.5), *std::max_element(key_late_us.begin(), key_late_us.end()));
 }
 
 double thread_cpu_seconds()
@@ -97,6 +170,7 @@ void measure_render_cost()
 int main()
 {
     measure_sound_returns();
+    measure_sleep_ends();
     measure_render_cost();
     return 0;
 }

@@ -15,6 +15,11 @@ constexpr TimerClocks kKeyWaitClocks = kTimerHz / 50;
 // A wait that a key ends but no lone Esc need hurry looks up this often; input still ends it at
 // once.
 constexpr TimerClocks kPauseStepClocks = kTimerHz;
+// The input wait rounds its timeout up to whole milliseconds and the kernel lets a timeout run
+// late by a thousandth of its length, so a wait to a deadline sleeps the last stretch on the
+// clock's absolute deadline instead, in steps short enough to still end promptly on a key.
+constexpr TimerClocks kLastStretchClocks = kTimerHz * 3 / 1000;
+constexpr TimerClocks kLastStretchStepClocks = kTimerHz / 10000;
 
 } // namespace
 
@@ -68,9 +73,15 @@ bool Session::wait_until(std::optional<TimerClocks> deadline, TimerClocks step, 
         if (ready())
             return true;
         const TimerClocks now = platform_.clock.now();
-        if (deadline && now >= *deadline)
+        if (!deadline) {
+            wait_for_input(now + step);
+        } else if (now >= *deadline) {
             return false;
-        wait_for_input(deadline ? std::min(*deadline, now + step) : now + step);
+        } else if (*deadline - now > kLastStretchClocks) {
+            wait_for_input(std::min(*deadline - kLastStretchClocks, now + step));
+        } else {
+            platform_.clock.sleep_until(std::min(*deadline, now + kLastStretchStepClocks));
+        }
     }
 }
 
