@@ -16,11 +16,11 @@
 #include "console/session.h"
 #include "console/sound.h"
 #include "headless/counting_display.h"
-#include "platform/terminal/signals.h"
-#include "platform/terminal/tty_keyboard.h"
 #include "platform/audio/band_limited_synth.h"
 #include "platform/audio/sdl_tone_output.h"
 #include "platform/audio/silent_tone_output.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/tty_keyboard.h"
 #include "platform/time/monotonic_clock.h"
 
 namespace {
@@ -119,10 +119,11 @@ void measure_sleep_ends()
     close(program_fd);
     close(typist_fd);
     std::printf("Sleep 1 on a pseudo-terminal, %d pauses each way:\n", kPauses / 2);
-    std::printf("  after its tick: median %.1f us, worst %.1f us; after the key that ends it: median %.1f us, "
-                "worst %.1f us\n",
-                percentile(tick_late_us, 0.5), *std::max_element(tick_late_us.begin(), tick_late_us.end()),
-                percentile(key_late_us, 0.5), *std::max_element(key_late_us.begin(), key_late_us.end()));
+    std::printf(
+        "  after its tick: median %.1f us, worst %.1f us; after the key that ends it: median %.1f us, "
+        "worst %.1f us\n",
+        percentile(tick_late_us, 0.5), *std::max_element(tick_late_us.begin(), tick_late_us.end()),
+        percentile(key_late_us, 0.5), *std::max_element(key_late_us.begin(), key_late_us.end()));
 }
 
 double thread_cpu_seconds()

@@ -34,7 +34,8 @@ public:
     bool wait_for_input(TimerClocks deadline) override
     {
         const TimerClocks wait = std::max<TimerClocks>(0, deadline - clock_.now());
-        const TimerClocks whole_ms = (wait + kMillisecondClocks - 1) / kMillisecondClocks * kMillisecondClocks;
+        const TimerClocks whole_ms =
+            (wait + kMillisecondClocks - 1) / kMillisecondClocks * kMillisecondClocks;
         const TimerClocks wake = clock_.now() + whole_ms + wait / 1000 + kTimerHz * 50 / 1000000;
         if (key_at_ && *key_at_ < wake) {
             clock_.sleep_until(*key_at_);
@@ -84,7 +85,8 @@ TEST(Sleep, EndsOnItsTickThoughTheInputWaitWakesLate)
 TEST(Sleep, EndsPromptlyOnAKeyInItsLastMillisecondsAsBefore)
 {
     // Keys early in the pause and in its last stretch, where the wait is no longer the input's.
-    for (TimerClocks before_end : {kTimerHz / 2, 3 * kMillisecondClocks, kMillisecondClocks, TimerClocks{200}}) {
+    for (TimerClocks before_end :
+         {kTimerHz / 2, 3 * kMillisecondClocks, kMillisecondClocks, TimerClocks{200}}) {
         SleepRig rig;
         const TimerClocks tick = rig.end_tick(18);
         const TimerClocks typed = tick - before_end;
