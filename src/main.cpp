@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "cli/program_options.h"
 #include "console/console.h"
@@ -25,8 +26,6 @@ int main(int argc, char** argv)
         MonotonicClock clock;
         TerminalSession terminal(signals, clock);
         std::unique_ptr<ToneOutput> tone = open_tone_output(clock, signals.output_suspended());
-        // Silent now means no device could be opened; silent only later, that it was lost.
-        const bool silent_from_start = tone->silent();
         Session session(Platform{terminal.display(), terminal.keyboard(), clock, *tone});
         Console console(session);
 
@@ -39,11 +38,8 @@ int main(int argc, char** argv)
         }
         session.present(true);
         terminal.restore();
-        if (silent_from_start)
-            std::fputs("brimtone: no sound device could be opened; the tones were silent.\n", stdout);
-        else if (tone->silent())
-            std::fputs("brimtone: the sound device was lost during the run; later tones were silent.\n",
-                       stdout);
+        if (const std::string note = sound_end_note(*tone); !note.empty())
+            std::printf("brimtone: %s\n", note.c_str());
         return status;
     } catch (const std::exception& error) {
         // The terminal session was given back while unwinding, so the line stays readable.

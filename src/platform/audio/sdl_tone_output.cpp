@@ -1,14 +1,15 @@
-// The SDL device around the timeline's renderer and the band-limited synth. SDL is known here
-// alone.
+// The SDL device around the timeline's renderer and the band-limited synth, and the keeper that
+// opens and closes it. SDL is known here alone.
 #include "platform/audio/sdl_tone_output.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <cstdlib>
 
 #include "platform/audio/band_limited_synth.h"
+#include "platform/audio/quiet_stderr.h"
 
 namespace brimtone {
 namespace {
@@ -20,16 +21,26 @@ constexpr auto kRingWait = std::chrono::milliseconds(250);
 // the limit.
 constexpr TimerClocks kDrainClocks = kTimerHz * 30 / 1000;
 constexpr auto kDrainLimit = std::chrono::milliseconds(150);
+// How often the keeper looks at an open device, and at the ring while the device is lost.
+constexpr auto kKeeperLook = std::chrono::milliseconds(100);
 
 // About a millisecond from full sound to silence and back around a stop of the program.
 constexpr float kFadeStep = 1.0f / static_cast<float>(kSampleRateHz / 1000);
 
+bool init_audio(std::string& why)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        why = SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-SdlToneOutput::SdlToneOutput(Clock& clock, std::unique_ptr<ToneSynth> synth, TimerClocks render_lag_clocks,
-                             BlockTap* tap, const std::atomic<bool>* suspended)
-    : clock_(clock), synth_(std::move(synth)), renderer_(ring_, *synth_, render_lag_clocks), tap_(tap),
-      suspended_(suspended)
+SdlToneOutput::SdlToneOutput(Clock& clock, TimerClocks render_lag_clocks, BlockTap* tap,
+                             const std::atomic<bool>* suspended)
+    : clock_(clock), render_lag_clocks_(render_lag_clocks), tap_(tap), suspended_(suspended)
 {
 }
 
@@ -39,25 +50,39 @@ std::unique_ptr<SdlToneOutput> SdlToneOutput::open(Clock& clock, std::string& wh
     // The program answers its signals itself; SDL must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Brimtone");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        why = SDL_GetError();
+    setenv("PULSE_LATENCY_MSEC", std::to_string(kServerBufferMs).c_str(), 0);
+    if (!init_audio(why))
         return nullptr;
-    }
+    // A retry after a loss starts the same driver again, not whichever answers first.
+    if (const char* driver = SDL_GetCurrentAudioDriver())
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
     // The synth's output runs behind the timeline it is given; the renderer's lag is what is left.
     constexpr TimerClocks kSynthLatencyClocks = clocks_at_or_before_sample(0, kSynthLatencySamples);
     static_assert(kLagClocks - kSynthLatencyClocks >
                       clocks_at_or_before_sample(0, kBufferFrames) + StreamClock::kAheadLimitClocks,
                   "a change for the present must reach the callback before its block is rendered");
-    std::unique_ptr<SdlToneOutput> output(new SdlToneOutput(
-        clock, make_band_limited_synth(), kLagClocks - kSynthLatencyClocks, tap, suspended));
-    // A failed output closes the subsystem it opened as it goes.
-    if (!output->open_device(why))
+    std::unique_ptr<SdlToneOutput> output(
+        new SdlToneOutput(clock, kLagClocks - kSynthLatencyClocks, tap, suspended));
+    if (!output->open_device(why)) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
+    }
+    output->keeper_ = std::thread([raw = output.get()] { raw->keep(); });
     return output;
 }
 
 bool SdlToneOutput::open_device(std::string& why)
 {
+    {
+        std::lock_guard lock(figures_mutex_);
+        stream_.synth = make_band_limited_synth();
+        stream_.renderer = std::make_unique<ToneRenderer>(ring_, *stream_.synth, render_lag_clocks_);
+    }
+    hold_changes();
+    stream_.renderer->prime(held_);
+    held_.clear();
+    quiet_since_.store(kNotQuiet, std::memory_order_relaxed);
+
     SDL_AudioSpec wanted{};
     wanted.freq = kSampleRateHz;
     wanted.format = AUDIO_F32SYS;
@@ -72,22 +97,122 @@ bool SdlToneOutput::open_device(std::string& why)
         why = SDL_GetError();
         return false;
     }
+    state_.store(State::open, std::memory_order_release);
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
 
+void SdlToneOutput::close_device()
+{
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    std::lock_guard lock(figures_mutex_);
+    StreamFigures ended = stream_.renderer->figures();
+    past_figures_.blocks += ended.blocks;
+    past_figures_.late_changes += ended.late_changes;
+    past_figures_.late_blocks += ended.late_blocks;
+    past_figures_.resyncs += ended.resyncs;
+    stream_.renderer.reset();
+}
+
+void SdlToneOutput::hold_changes()
+{
+    const TimerClocks now = clock_.now();
+    SpeakerChange change{};
+    while (ring_.pop(change)) {
+        // A change replaces every change at or after its own moment.
+        while (!held_.empty() && held_.back().at >= change.at)
+            held_.pop_back();
+        held_.push_back(change);
+    }
+    // Of what is past, only the last change still holds.
+    auto first_ahead =
+        std::find_if(held_.begin(), held_.end(), [now](const SpeakerChange& held) { return held.at > now; });
+    if (first_ahead - held_.begin() > 1)
+        held_.erase(held_.begin(), first_ahead - 1);
+    if (held_.size() == 1 && held_.front().divisor == 0 && held_.front().at <= now)
+        held_.clear();
+}
+
+void SdlToneOutput::keep()
+{
+    TimerClocks next_retry = 0;
+    while (!stopping_.load(std::memory_order_acquire)) {
+        const State state = state_.load(std::memory_order_acquire);
+        {
+            std::unique_lock lock(wake_mutex_);
+            auto woken = [&] {
+                return stopping_.load(std::memory_order_acquire) || wanted_.load(std::memory_order_acquire);
+            };
+            if (state == State::closed)
+                wake_.wait(lock, woken);
+            else
+                wake_.wait_for(lock, kKeeperLook, woken);
+        }
+        if (stopping_.load(std::memory_order_acquire))
+            break;
+        const TimerClocks now = clock_.now();
+        std::string why;
+        if (state == State::open) {
+            wanted_.store(false, std::memory_order_release);
+            if (stalled_.load(std::memory_order_acquire) ||
+                SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+                QuietStderr quiet;
+                close_device();
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                state_.store(State::lost, std::memory_order_release);
+                losses_.fetch_add(1, std::memory_order_release);
+                stalled_.store(false, std::memory_order_release);
+                next_retry = now + kRetryClocks;
+            } else if (now - quiet_since_.load(std::memory_order_acquire) >= kIdleCloseClocks) {
+                close_device();
+                state_.store(State::closed, std::memory_order_seq_cst);
+                // A tone scheduled while the device closed finds it open and asks for nothing.
+                hold_changes();
+                if (!held_.empty())
+                    wanted_.store(true, std::memory_order_release);
+            }
+        } else if (state == State::closed) {
+            wanted_.store(false, std::memory_order_release);
+            QuietStderr quiet;
+            if (!open_device(why)) {
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                state_.store(State::lost, std::memory_order_release);
+                losses_.fetch_add(1, std::memory_order_release);
+                next_retry = now + kRetryClocks;
+            }
+        } else {
+            wanted_.store(false, std::memory_order_release);
+            hold_changes();
+            if (now >= next_retry) {
+                next_retry = now + kRetryClocks;
+                QuietStderr quiet;
+                if (init_audio(why) && !open_device(why))
+                    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            }
+        }
+    }
+}
+
 SdlToneOutput::~SdlToneOutput()
 {
-    if (device_ != 0) {
-        if (!lost_) {
-            auto give_up = std::chrono::steady_clock::now() + kDrainLimit;
-            while (renderer_.rendered_until() < last_pushed_.at + kDrainClocks &&
-                   std::chrono::steady_clock::now() < give_up)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        SDL_CloseAudioDevice(device_);
+    {
+        std::lock_guard lock(wake_mutex_);
+        stopping_.store(true, std::memory_order_release);
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    wake_.notify_one();
+    if (keeper_.joinable())
+        keeper_.join();
+    if (state_.load(std::memory_order_acquire) == State::open) {
+        auto give_up = std::chrono::steady_clock::now() + kDrainLimit;
+        while (!stalled_.load(std::memory_order_acquire) &&
+               stream_.renderer->rendered_until() < last_pushed_.at + kDrainClocks &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        close_device();
+    }
+    if (state_.load(std::memory_order_acquire) != State::lost)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlToneOutput::fill(void* self, std::uint8_t* stream, int length_bytes)
@@ -96,7 +221,12 @@ void SdlToneOutput::fill(void* self, std::uint8_t* stream, int length_bytes)
     std::span<float> out(reinterpret_cast<float*>(stream),
                          static_cast<std::size_t>(length_bytes) / sizeof(float));
     const TimerClocks callback_clocks = output.clock_.now();
-    output.renderer_.render(out, callback_clocks);
+    ToneRenderer& renderer = *output.stream_.renderer;
+    renderer.render(out, callback_clocks);
+    if (!renderer.quiet())
+        output.quiet_since_.store(kNotQuiet, std::memory_order_relaxed);
+    else if (output.quiet_since_.load(std::memory_order_relaxed) == kNotQuiet)
+        output.quiet_since_.store(callback_clocks, std::memory_order_release);
     // The timeline goes on while the program is stopped, so that it is in step when it goes on;
     // only what is heard fades out, since nothing could cut a tone off meanwhile.
     const bool suspended = output.suspended_ != nullptr && output.suspended_->load(std::memory_order_relaxed);
@@ -109,28 +239,50 @@ void SdlToneOutput::fill(void* self, std::uint8_t* stream, int length_bytes)
         }
     }
     if (output.tap_ != nullptr)
-        output.tap_->on_block(out, callback_clocks, output.renderer_.figures());
+        output.tap_->on_block(out, callback_clocks, renderer.figures());
 }
 
 void SdlToneOutput::schedule(SpeakerChange change)
 {
     // A change to what already holds from the last change on alters nothing: leaving it out keeps
     // a program that stops the speaker again and again from filling the ring.
-    if (lost_ || (change.divisor == last_pushed_.divisor && change.at >= last_pushed_.at))
+    if (change.divisor == last_pushed_.divisor && change.at >= last_pushed_.at)
         return;
     if (!ring_.push(change)) {
         auto give_up = std::chrono::steady_clock::now() + kRingWait;
         while (!ring_.push(change)) {
             if (std::chrono::steady_clock::now() >= give_up) {
-                lost_ = true;
+                // The keeper closes the stuck device and tries again; this change is gone.
+                stalled_.store(true, std::memory_order_release);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     last_pushed_ = change;
+    if (state_.load(std::memory_order_seq_cst) == State::closed && !wanted_.exchange(true)) {
+        // Taken and let go so that the keeper is either still to look at `wanted_` or waiting.
+        {
+            std::lock_guard lock(wake_mutex_);
+        }
+        wake_.notify_one();
+    }
 }
 
-bool SdlToneOutput::silent() const { return lost_ || SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+bool SdlToneOutput::silent() const { return state_.load(std::memory_order_acquire) == State::lost; }
+
+StreamFigures SdlToneOutput::figures() const
+{
+    std::lock_guard lock(figures_mutex_);
+    StreamFigures figures = past_figures_;
+    if (state_.load(std::memory_order_acquire) == State::open && stream_.renderer) {
+        StreamFigures current = stream_.renderer->figures();
+        figures.blocks += current.blocks;
+        figures.late_changes += current.late_changes;
+        figures.late_blocks += current.late_blocks;
+        figures.resyncs += current.resyncs;
+    }
+    return figures;
+}
 
 } // namespace brimtone

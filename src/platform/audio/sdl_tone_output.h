@@ -1,11 +1,17 @@
 // The speaker through an SDL2 audio device: the program thread hands its changes over the
-// timeline's ring, and the device's callback renders them through the band-limited synth.
+// timeline's ring, and the device's callback renders them through the band-limited synth. A keeper
+// thread closes the device while nothing sounds, opens it again for the next tone, and reopens it
+// when it was lost, so that a restarted sound server is heard again.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "console/clock.h"
 #include "console/tone_output.h"
@@ -22,6 +28,16 @@ public:
     // 5 ms at 48 kHz: short enough for the lag to cover a whole block with room for the callback's
     // jitter, and a whole number of milliseconds, which SDL's timer-paced drivers keep best.
     static constexpr int kBufferFrames = 240;
+    // What a sound server holds of the stream beyond the block being made. SDL asks a PulseAudio
+    // server for one block only, 5 ms, which an audio thread held up on a busy machine overruns;
+    // twice that covers the thread being late by a block and a half at the cost of one block of
+    // latency. Set through libpulse's own variable, which a user's setting overrides.
+    static constexpr int kServerBufferMs = 10;
+    // Nothing sounding this long, the device is closed: an open stream costs a core's percent or
+    // more through a sound server while it only plays silence.
+    static constexpr TimerClocks kIdleCloseClocks = kTimerHz;
+    // A lost device is tried again this often.
+    static constexpr TimerClocks kRetryClocks = kTimerHz;
 
     // Opens the default SDL audio device, or returns null with the reason in `why`. `clock` is
     // read from the audio thread, so it must be safe to read from any thread; so must `tap`, when
@@ -34,28 +50,67 @@ public:
     SdlToneOutput& operator=(const SdlToneOutput&) = delete;
 
     void schedule(SpeakerChange change) override;
+    // True while the device is lost and not yet back.
     bool silent() const override;
-    StreamFigures figures() const { return renderer_.figures(); }
+    // The figures of every stream opened so far together.
+    StreamFigures figures() const;
+    // How often the device was lost while running.
+    std::uint64_t losses() const { return losses_.load(std::memory_order_acquire); }
+    // The device is open now (it is closed while nothing sounds).
+    bool device_open() const { return state_.load(std::memory_order_acquire) == State::open; }
 
 private:
-    SdlToneOutput(Clock& clock, std::unique_ptr<ToneSynth> synth, TimerClocks render_lag_clocks,
-                  BlockTap* tap, const std::atomic<bool>* suspended);
-    // Opens the device for this output and starts it; false with SDL's reason in `why`.
+    enum class State { open, closed, lost };
+
+    // One opened device's stream: its own synth and clock mapping, as its samples count anew.
+    struct Stream {
+        std::unique_ptr<ToneSynth> synth;
+        std::unique_ptr<ToneRenderer> renderer;
+    };
+
+    SdlToneOutput(Clock& clock, TimerClocks render_lag_clocks, BlockTap* tap,
+                  const std::atomic<bool>* suspended);
+    // Opens a device with a stream of its own, primed with the changes held meanwhile, and starts
+    // it; false with SDL's reason in `why`.
     bool open_device(std::string& why);
+    // Closes the device; its stream's figures go into the totals.
+    void close_device();
+    // Takes the ring's changes while no device does, keeping what is still to sound.
+    void hold_changes();
+    void keep();
     static void fill(void* self, std::uint8_t* stream, int length_bytes);
 
     Clock& clock_;
+    TimerClocks render_lag_clocks_ = 0;
     ChangeRing ring_;
-    std::unique_ptr<ToneSynth> synth_;
-    ToneRenderer renderer_;
     BlockTap* tap_ = nullptr;
     const std::atomic<bool>* suspended_ = nullptr;
+    // The stream of the open device; replaced by the keeper only while no callback runs.
+    Stream stream_;
+    std::uint32_t device_ = 0;
+    std::atomic<State> state_{State::closed};
+    // The callback's clock when the stream last fell quiet; kNotQuiet while it sounds.
+    static constexpr TimerClocks kNotQuiet = INT64_MAX;
+    std::atomic<TimerClocks> quiet_since_{kNotQuiet};
     // The output's gain, which fades to silence while the program is stopped; audio thread only.
     float gain_ = 1.0f;
-    std::uint32_t device_ = 0;
+
+    // Program thread only.
     SpeakerChange last_pushed_{};
-    // Set when the audio thread stopped taking changes: the program goes on without sound.
-    bool lost_ = false;
+    // Set by the program thread when the ring stayed full: the audio thread stopped taking changes.
+    std::atomic<bool> stalled_{false};
+
+    // Keeper thread only: changes taken off the ring while no device was open.
+    std::vector<SpeakerChange> held_;
+    std::atomic<std::uint64_t> losses_{0};
+    mutable std::mutex figures_mutex_;
+    StreamFigures past_figures_;
+
+    std::mutex wake_mutex_;
+    std::condition_variable wake_;
+    std::atomic<bool> wanted_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread keeper_;
 };
 
 } // namespace brimtone

@@ -114,6 +114,12 @@ void ToneRenderer::take(SpeakerChange change)
     pending_[pending_count_++] = change;
 }
 
+void ToneRenderer::prime(std::span<const SpeakerChange> changes)
+{
+    for (const SpeakerChange& change : changes)
+        take(change);
+}
+
 void ToneRenderer::render(std::span<float> out, TimerClocks now_clocks)
 {
     const bool first_block = blocks_.load(std::memory_order_relaxed) == 0;

@@ -113,8 +113,12 @@ public:
     {
     }
 
+    // Takes changes held while no device ran, before the first block; they are in time order.
+    void prime(std::span<const SpeakerChange> changes);
     // Renders the next block; `now_clocks` is the clock as the callback runs.
     void render(std::span<float> out, TimerClocks now_clocks);
+    // Nothing sounds after the last block and nothing waits to: callback side only.
+    bool quiet() const { return divisor_ == 0 && pending_count_ == 0; }
     // The moment up to which the stream has been rendered; readable from any thread.
     TimerClocks rendered_until() const { return rendered_until_.load(std::memory_order_acquire); }
     // Readable from any thread.

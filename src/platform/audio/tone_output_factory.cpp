@@ -1,45 +1,13 @@
 // Sound is optional: a machine without an audio device still runs the program, silently.
 #include "platform/audio/tone_output_factory.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 
+#include "platform/audio/quiet_stderr.h"
 #include "platform/audio/sdl_tone_output.h"
 #include "platform/audio/silent_tone_output.h"
 
 namespace brimtone {
-namespace {
-
-// Audio libraries report failed probes on stderr, which would scribble over the full-screen
-// display; SDL keeps the reason that matters for us.
-class QuietStderr {
-public:
-    QuietStderr()
-    {
-        saved_ = dup(STDERR_FILENO);
-        int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null_fd >= 0)
-            dup2(null_fd, STDERR_FILENO);
-        if (null_fd >= 0)
-            close(null_fd);
-    }
-    ~QuietStderr()
-    {
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
-} // namespace
 
 std::unique_ptr<ToneOutput> open_tone_output(Clock& clock, const std::atomic<bool>& suspended)
 {
@@ -48,6 +16,19 @@ std::unique_ptr<ToneOutput> open_tone_output(Clock& clock, const std::atomic<boo
     if (auto output = SdlToneOutput::open(clock, why, nullptr, &suspended))
         return output;
     return std::make_unique<SilentToneOutput>();
+}
+
+std::string sound_end_note(const ToneOutput& output)
+{
+    const auto* device = dynamic_cast<const SdlToneOutput*>(&output);
+    if (device == nullptr)
+        return "no sound device could be opened; the tones were silent.";
+    if (device->losses() == 0)
+        return {};
+    // Each line fits the 80 columns after the program's name.
+    if (device->silent())
+        return "the sound device was lost during the run; later tones were silent.";
+    return "the sound device was lost and came back; tones meanwhile were silent.";
 }
 
 } // namespace brimtone

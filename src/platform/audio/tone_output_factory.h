@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "console/clock.h"
 #include "console/tone_output.h"
@@ -12,5 +13,9 @@ namespace brimtone {
 // `clock` is read from the audio thread as well, so it must be safe to read from any thread.
 // The result reports silent() when no device could be opened. While `suspended` holds, nothing is heard.
 std::unique_ptr<ToneOutput> open_tone_output(Clock& clock, const std::atomic<bool>& suspended);
+
+// What the run's last line says of the sound, of an output open_tone_output made: no device, a
+// device lost and whether it came back; empty when it was there throughout.
+std::string sound_end_note(const ToneOutput& output);
 
 } // namespace brimtone
