@@ -1,0 +1,142 @@
+// The program through a real sound server: a PulseAudio daemon of the test's own with a null sink
+// whose monitor is recorded, the program on SDL's pulseaudio driver. Skipped, saying why, where no
+// daemon can start.
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/timer_clock.h"
+#include "support/pty_terminal.h"
+#include "support/pulse_server.h"
+
+namespace brimtone::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr float kLoud = 0.05f;
+// The audio callback's block.
+constexpr int kBlockFrames = 240;
+constexpr float kQuiet = 0.01f;
+// The menu's buzz for a key that names nothing: 50 Hz, then 150 Hz, one clock tick each, which is
+// 33 fast ticks of sound apiece.
+constexpr double kBuzzMs = 2.0 * 33.0 * kFastTickClocks * 1000.0 / kTimerHz;
+
+PtyOptions through(const PulseServer& server)
+{
+    PtyOptions options;
+    options.audio_driver = "pulseaudio";
+    options.environment = server.client_environment();
+    return options;
+}
+
+void reach_menu(PtyTerminal& terminal)
+{
+    ASSERT_TRUE(terminal.wait_for_text("Do you have a color monitor?"));
+    terminal.send("n");
+    ASSERT_TRUE(terminal.wait_for_text("[Q]uit - Exit to DOS"));
+}
+
+struct Span {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool found = false;
+};
+
+Span sound_span(const std::vector<float>& samples, std::size_t from = 0)
+{
+    Span span;
+    for (std::size_t i = from; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) <= kLoud)
+            continue;
+        if (!span.found)
+            span.first = i;
+        span.found = true;
+        span.last = i;
+    }
+    return span;
+}
+
+// Runs of this many quiet samples inside the sound: the sink played silence within a tone.
+int gaps_within(const std::vector<float>& samples, const Span& span)
+{
+    constexpr int kGapSamples = 24;
+    int gaps = 0;
+    int quiet = 0;
+    for (std::size_t i = span.first; i <= span.last; ++i) {
+        if (std::fabs(samples[i]) < kQuiet) {
+            if (++quiet == kGapSamples)
+                ++gaps;
+        } else {
+            quiet = 0;
+        }
+    }
+    return gaps;
+}
+
+#define START_SERVER(server)                                                                                 \
+    PulseServer server;                                                                                      \
+    if (!server.running())                                                                                   \
+    GTEST_SKIP() << "no PulseAudio daemon could start here: " << server.why_not()
+
+TEST(PulseAudio, AtTheMenuTheStreamIsClosedAndTheNextToneSoundsWhole)
+{
+    START_SERVER(server);
+    SinkRecording recording(server.server(), server.monitor());
+    PtyTerminal terminal(through(server));
+    reach_menu(terminal);
+    // Well over a second with nothing sounding.
+    terminal.pump_for(2500ms);
+    EXPECT_EQ(server.sink_inputs(), 0)
+        << "the program still plays silence into the server" << server.pactl({"list", "sink-inputs"}).out;
+    const double cpu_before = process_cpu_seconds(terminal.pid());
+    terminal.pump_for(2000ms);
+    const double cpu_share = (process_cpu_seconds(terminal.pid()) - cpu_before) / 2.0;
+    // An open stream costs a core's percent or more; a closed one next to nothing.
+    EXPECT_LT(cpu_share, 0.006) << "of a core while nothing sounds";
+
+    // The buzz brings the stream back: its first tone must not lose its start to the opening.
+    const std::size_t before = recording.samples().size();
+    terminal.send("z");
+    terminal.pump_for(800ms);
+    const std::vector<float> samples = recording.samples();
+    const Span buzz = sound_span(samples, before);
+    ASSERT_TRUE(buzz.found) << "the buzz was not heard";
+    const double heard_ms = static_cast<double>(buzz.last - buzz.first + 1) * 1000.0 / kPulseRateHz;
+    // Nothing of its start is lost; the new stream's clock may still settle by up to a block, which
+    // plays a few milliseconds of the first tone twice.
+    EXPECT_GE(heard_ms, kBuzzMs - 1.0);
+    EXPECT_LE(heard_ms, kBuzzMs + 1000.0 * kBlockFrames / kPulseRateHz + 1.0);
+    EXPECT_EQ(gaps_within(samples, buzz), 0);
+    terminal.send("q");
+    ASSERT_TRUE(terminal.wait_exit());
+    EXPECT_FALSE(terminal.shows("brimtone: the sound device"));
+}
+
+TEST(PulseAudio, AServerKilledAndStartedAgainIsHeardAgain)
+{
+    START_SERVER(server);
+    PtyTerminal terminal(through(server));
+    reach_menu(terminal);
+    // Killed in the middle of a buzz, with the stream open.
+    terminal.send("z");
+    terminal.pump_for(30ms);
+    server.kill();
+    terminal.pump_for(500ms);
+    ASSERT_TRUE(server.start()) << server.why_not();
+    SinkRecording recording(server.server(), server.monitor());
+    bool heard = false;
+    for (int buzz = 0; buzz < 12 && !heard; ++buzz) {
+        terminal.send("z");
+        terminal.pump_for(400ms);
+        heard = sound_span(recording.samples()).found;
+    }
+    EXPECT_TRUE(heard) << "nothing was heard through the new server";
+    terminal.send("q");
+    ASSERT_TRUE(terminal.wait_exit());
+    EXPECT_TRUE(terminal.shows("brimtone: the sound device was lost and came back;"));
+}
+
+} // namespace
+} // namespace brimtone::testing

@@ -1,0 +1,242 @@
+// The daemon and the recorder are the Debian programs themselves, started as a user would start
+// them, with everything they keep pointed into a folder of the test's own.
+#include "support/pulse_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace brimtone::testing {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+void reap(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Runs `argv` with `environment` added, standard input and output on /dev/null (or output on
+// `out_fd` when given); the child's pid.
+pid_t spawn(const std::vector<std::string>& argv,
+            const std::vector<std::pair<std::string, std::string>>& environment, int out_fd = -1)
+{
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(out_fd >= 0 ? out_fd : null_fd, STDOUT_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    for (const auto& [name, value] : environment)
+        setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+} // namespace
+
+SinkRecording::SinkRecording(const std::string& server, const std::string& monitor)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    // A small fragment, so that each read arrives soon after the sink made its samples.
+    pid_ = spawn({"parec", "--server=" + server, "--device=" + monitor, "--raw", "--format=float32le",
+                  "--rate=48000", "--channels=1", "--latency-msec=2", "--process-time-msec=1"},
+                 {}, fds[1]);
+    close(fds[1]);
+    fd_ = fds[0];
+    reader_ = std::thread([this] { read_all(); });
+}
+
+SinkRecording::~SinkRecording()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        reap(pid_);
+    }
+    if (reader_.joinable())
+        reader_.join();
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void SinkRecording::read_all()
+{
+    std::vector<char> buffer(4096);
+    std::string partial;
+    for (;;) {
+        const ssize_t count = read(fd_, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        const SteadyClock::time_point arrived = SteadyClock::now();
+        partial.append(buffer.data(), static_cast<std::size_t>(count));
+        std::lock_guard lock(mutex_);
+        const std::size_t whole = partial.size() / sizeof(float);
+        const std::size_t before = samples_.size();
+        samples_.resize(before + whole);
+        std::memcpy(samples_.data() + before, partial.data(), whole * sizeof(float));
+        partial.erase(0, whole * sizeof(float));
+        const auto made = std::chrono::duration_cast<SteadyClock::duration>(
+            std::chrono::duration<double>(static_cast<double>(samples_.size()) / kPulseRateHz));
+        start_ = std::min(start_, (arrived - epoch_) - made);
+    }
+}
+
+std::vector<float> SinkRecording::samples() const
+{
+    std::lock_guard lock(mutex_);
+    return samples_;
+}
+
+SteadyClock::time_point SinkRecording::time_of(std::size_t index) const
+{
+    std::lock_guard lock(mutex_);
+    return epoch_ + start_ +
+           std::chrono::duration_cast<SteadyClock::duration>(
+               std::chrono::duration<double>(static_cast<double>(index) / kPulseRateHz));
+}
+
+PulseServer::PulseServer()
+{
+    if (!on_path("pulseaudio") || !on_path("parec") || !on_path("pactl")) {
+        why_not_ = "pulseaudio, parec or pactl is not installed (Debian pulseaudio, pulseaudio-utils)";
+        return;
+    }
+    std::filesystem::create_directories(folder_ / "home" / ".config");
+    std::filesystem::create_directories(folder_ / "runtime");
+    std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
+    if (!start() && why_not_.empty())
+        why_not_ = "the pulseaudio daemon did not come up";
+}
+
+PulseServer::~PulseServer() { kill(); }
+
+std::vector<std::pair<std::string, std::string>> PulseServer::client_environment() const
+{
+    return {{"PULSE_SERVER", server()},
+            {"SDL_AUDIODRIVER", "pulseaudio"},
+            {"HOME", (folder_ / "home").string()},
+            {"XDG_CONFIG_HOME", (folder_ / "home" / ".config").string()},
+            {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
+            {"PULSE_RUNTIME_PATH", (folder_ / "runtime" / "pulse").string()}};
+}
+
+bool PulseServer::start()
+{
+    kill();
+    std::error_code ignored;
+    std::filesystem::remove(folder_ / "native", ignored);
+    // As root the daemon warns that it is meant for users but runs: a private per-user daemon is
+    // what the test wants, not the system-wide one.
+    std::vector<std::pair<std::string, std::string>> environment = client_environment();
+    environment.push_back({"PULSE_STATE_PATH", (folder_ / "state").string()});
+    pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                  "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr",
+                  "--log-level=error", "-L",
+                  "module-null-sink sink_name=brimtone_sink rate=48000 channels=1 format=float32le", "-L",
+                  "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_ / "native").string()},
+                 environment);
+    const auto give_up = SteadyClock::now() + std::chrono::seconds(10);
+    while (SteadyClock::now() < give_up) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            why_not_ = "the pulseaudio daemon ended as it started";
+            return false;
+        }
+        if (pactl({"info"}).status == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill();
+    why_not_ = "the pulseaudio daemon did not answer within 10 s";
+    return false;
+}
+
+void PulseServer::kill()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    reap(pid_);
+    pid_ = -1;
+}
+
+CommandResult PulseServer::pactl(const std::vector<std::string>& arguments) const
+{
+    std::vector<std::string> command{"pactl", "--server=" + server()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_command(command, client_environment());
+}
+
+int PulseServer::sink_inputs() const
+{
+    CommandResult listed = pactl({"list", "short", "sink-inputs"});
+    if (listed.status != 0)
+        return -1;
+    std::istringstream lines(listed.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            ++count;
+    return count;
+}
+
+BusyLoad::BusyLoad(unsigned processes)
+{
+    for (unsigned i = 0; i < processes; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+        if (child > 0)
+            pids_.push_back(child);
+    }
+}
+
+BusyLoad::~BusyLoad()
+{
+    for (pid_t pid : pids_)
+        ::kill(pid, SIGKILL);
+    for (pid_t pid : pids_)
+        reap(pid);
+}
+
+double process_cpu_seconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos)
+        return 0.0;
+    std::istringstream fields(text.substr(name_end + 2));
+    std::string field;
+    // After the name: state is the first field; utime and stime the 12th and 13th.
+    double ticks = 0.0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace brimtone::testing

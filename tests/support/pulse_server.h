@@ -1,0 +1,93 @@
+// A PulseAudio daemon private to one test or benchmark: its own runtime folder, socket and state,
+// no system or user configuration, one null sink whose monitor is recorded as the sink plays it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/command_run.h"
+
+namespace brimtone::testing {
+
+inline constexpr int kPulseRateHz = 48000;
+
+// What the sink played, as its monitor gave it: mono float samples, and for each read the moment
+// it arrived, so that the sink's samples can be placed on the steady clock.
+class SinkRecording {
+public:
+    SinkRecording(const std::string& server, const std::string& monitor);
+    ~SinkRecording();
+    SinkRecording(const SinkRecording&) = delete;
+    SinkRecording& operator=(const SinkRecording&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    std::vector<float> samples() const;
+    // The steady-clock moment at which sample `index` played, estimated from the earliest any
+    // read arrived after its samples were made.
+    std::chrono::steady_clock::time_point time_of(std::size_t index) const;
+
+private:
+    void read_all();
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::vector<float> samples_;
+    // Of all reads, the least of (arrival - samples so far / rate).
+    std::chrono::steady_clock::duration start_{std::chrono::steady_clock::duration::max()};
+    std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+};
+
+class PulseServer {
+public:
+    PulseServer();
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // False with the reason when no daemon could start here.
+    bool running() const { return pid_ > 0; }
+    const std::string& why_not() const { return why_not_; }
+    // Starts the daemon again on the same socket; false when it does not come up.
+    bool start();
+    // Kills it at once, as a crash would.
+    void kill();
+    // The environment that has a program play through this server alone.
+    std::vector<std::pair<std::string, std::string>> client_environment() const;
+    std::string server() const { return "unix:" + (folder_ / "native").string(); }
+    std::string monitor() const { return "brimtone_sink.monitor"; }
+    // `pactl` against this server, its lines.
+    CommandResult pactl(const std::vector<std::string>& arguments) const;
+    // Programs that play into the sink now.
+    int sink_inputs() const;
+
+private:
+    ScratchFolder folder_{"pulse"};
+    pid_t pid_ = -1;
+    std::string why_not_;
+};
+
+// One busy process per core while this lives: the load under which the sound must not break.
+class BusyLoad {
+public:
+    explicit BusyLoad(unsigned processes);
+    ~BusyLoad();
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// CPU seconds the process `pid` has used so far (user and system, all its threads).
+double process_cpu_seconds(pid_t pid);
+
+} // namespace brimtone::testing
