@@ -107,7 +107,7 @@ void measure_sleep_ends()
         if (keyed) {
             typist.join();
             key_late_us.push_back(static_cast<double>(ended - typed) * 1e6 / kTimerHz);
-            session.keyboard().pump();
+            session.keyboard().pump(Keyboard::WhenFull::lose);
             while (session.keyboard().take(true)) {
             }
         } else {

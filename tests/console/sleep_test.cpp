@@ -24,10 +24,10 @@ public:
 
     void type_at(TimerClocks at) { key_at_ = at; }
 
-    void read_keys(std::vector<Key>& out) override
+    void read_keys(std::vector<KeyPress>& out, std::size_t most) override
     {
-        if (key_at_ && clock_.now() >= *key_at_) {
-            out.push_back({KeyKind::character, 'k'});
+        if (most > 0 && key_at_ && clock_.now() >= *key_at_) {
+            out.push_back({{KeyKind::character, 'k'}, *key_at_});
             key_at_.reset();
         }
     }
