@@ -1,5 +1,5 @@
-// Start-up: read the command line, then take the terminal, the keyboard, the clock and the sound card, hand
-// control to the shell, and give everything back on every way out.
+// Start-up: read the command line, then take the terminal, the keyboard, the clock and the sound card
+// or the PC speaker, hand control to the shell, and give everything back on every way out.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -10,10 +10,31 @@
 #include "console/console.h"
 #include "console/runtime.h"
 #include "platform/audio/tone_output_factory.h"
+#include "platform/speaker/speaker_tone_output.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_session.h"
 #include "platform/time/monotonic_clock.h"
 #include "shell/shell.h"
+
+namespace brimtone {
+namespace {
+
+// The PC speaker when it is asked for and usable, silenced by the handlers; else the sound card,
+// with the reason the speaker was not used in `speaker_refused`.
+std::unique_ptr<ToneOutput> open_output(const ProgramOptions& options, MonotonicClock& clock,
+                                        Signals& signals, std::string& speaker_refused)
+{
+    if (options.speaker)
+        if (std::unique_ptr<ToneOutput> speaker =
+                open_speaker_output(options.speaker_device, speaker_refused)) {
+            signals.set_output_silencer(&silence_speaker_in_handler, &resume_speaker_in_handler);
+            return speaker;
+        }
+    return open_tone_output(clock, signals.output_suspended());
+}
+
+} // namespace
+} // namespace brimtone
 
 int main(int argc, char** argv)
 {
@@ -25,7 +46,9 @@ int main(int argc, char** argv)
         Signals signals;
         MonotonicClock clock;
         TerminalSession terminal(signals, clock);
-        std::unique_ptr<ToneOutput> tone = open_tone_output(clock, signals.output_suspended());
+        std::string speaker_refused;
+        std::unique_ptr<ToneOutput> tone = open_output(options, clock, signals, speaker_refused);
+        const bool on_speaker = options.speaker && speaker_refused.empty();
         Session session(Platform{terminal.display(), terminal.keyboard(), clock, *tone});
         Console console(session);
 
@@ -38,7 +61,9 @@ int main(int argc, char** argv)
         }
         session.present(true);
         terminal.restore();
-        if (const std::string note = sound_end_note(*tone); !note.empty())
+        if (!speaker_refused.empty())
+            std::printf("brimtone: the PC speaker was not used: %s.\n", speaker_refused.c_str());
+        if (const std::string note = on_speaker ? std::string() : sound_end_note(*tone); !note.empty())
             std::printf("brimtone: %s\n", note.c_str());
         return status;
     } catch (const std::exception& error) {

@@ -60,13 +60,7 @@ struct sigaction stop_action {};
 bool stops_answered = false;
 
 // Everything below runs inside handlers: write(2), pread(2), tcsetattr(3), sigaction(2),
-// pthread_sigmask(3) and raise(3) only.
-
-void give_terminal_back()
-{
-    write_all(data.tty_fd, data.leave.view());
-    tcsetattr(data.tty_fd, TCSANOW, &data.saved_modes);
-}
+// pthread_sigmask(3), raise(3) and the output's async-signal-safe silencer only.
 
 // What libraries wrote to standard error during the run goes where it was meant to go.
 int release_held_stderr()
@@ -109,6 +103,15 @@ struct SignalHandlers {
     // removed: what it would record has no reader any more.
     static Signals* records() { return installed.load(); }
 
+    static void give_terminal_back()
+    {
+        if (Signals* signals = records())
+            if (void (*silence)() = signals->silence_output_.load())
+                silence();
+        write_all(data.tty_fd, data.leave.view());
+        tcsetattr(data.tty_fd, TCSANOW, &data.saved_modes);
+    }
+
     static void take_terminal_again()
     {
         if (data.run_modes_set)
@@ -121,6 +124,8 @@ struct SignalHandlers {
         if (signals->suspended_.exchange(false))
             write_all(data.tty_fd, data.back.view());
         signals->redraw_requested_ = true;
+        if (void (*resume)() = signals->resume_output_.load())
+            resume();
     }
 
     static void on_termination(int signal)

@@ -66,6 +66,15 @@ public:
     // renders silence while it holds, so that no tone sounds on while the program cannot cut it
     // off. Safe to read from any thread.
     const std::atomic<bool>& output_suspended() const { return suspended_; }
+    // An output that keeps sounding by itself (the PC speaker) and so must be cut off whenever a
+    // handler gives the terminal back (a crash, a stop, an unanswered termination request), and
+    // may sound again once the run goes on after a stop. Both must be async-signal-safe; null
+    // for none.
+    void set_output_silencer(void (*silence)(), void (*resume)())
+    {
+        silence_output_ = silence;
+        resume_output_ = resume;
+    }
 
 private:
     friend struct SignalHandlers;
@@ -76,6 +85,9 @@ private:
     std::atomic<bool> window_resized_{false};
     std::atomic<bool> redraw_requested_{false};
     std::atomic<bool> suspended_{false};
+    std::atomic<void (*)()> silence_output_{nullptr};
+    std::atomic<void (*)()> resume_output_{nullptr};
+    static_assert(std::atomic<void (*)()>::is_always_lock_free, "handlers may only touch lock-free atomics");
 };
 
 } // namespace brimtone
