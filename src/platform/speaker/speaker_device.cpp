@@ -37,11 +37,10 @@ enum class Capability { tone, no_tone, not_input };
 
 Capability tone_capability(int fd)
 {
-    std::array<unsigned long, (SND_MAX + CHAR_BIT * sizeof(unsigned long)) / (CHAR_BIT * sizeof(unsigned long))>
-        bits{};
+    constexpr std::size_t kWordBits = CHAR_BIT * sizeof(unsigned long);
+    std::array<unsigned long, SND_MAX / kWordBits + 1> bits{};
     if (ioctl(fd, EVIOCGBIT(EV_SND, sizeof bits), bits.data()) < 0)
         return Capability::not_input;
-    constexpr std::size_t kWordBits = CHAR_BIT * sizeof(unsigned long);
     const bool tone = (bits[SND_TONE / kWordBits] >> (SND_TONE % kWordBits)) & 1UL;
     return tone ? Capability::tone : Capability::no_tone;
 }
@@ -83,8 +82,9 @@ std::string not_writable(const std::string& path, int error)
     const std::string group = group_of(path);
     if (!group.empty())
         why += "joining its group \"" + group + "\" or ";
-    return why + "a udev rule such as SUBSYSTEM==\"input\", ATTRS{name}==\"PC Speaker\", GROUP=\"<your group>\", "
-                 "MODE=\"0620\" would make it usable";
+    constexpr std::string_view kRule = "a udev rule such as SUBSYSTEM==\"input\", ATTRS{name}==\"PC "
+                                       "Speaker\", GROUP=\"<your group>\", MODE=\"0620\"";
+    return why + std::string(kRule) + " would make it usable";
 }
 
 std::string open_failure(const std::string& path, int error)
