@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(StandIns, SweepThrough, ::testing::Values(StandIn::file
                          });
 
 // A timer that slept relative to its wake-up, not to the moment, would fall behind by its own
-// overhead at every change: some tenths of a second over these two thousand.
+// overhead at every change: some tenths of a second over these twelve hundred.
 TEST(SpeakerOutput, TenSecondsOfSweepDoNotDrift)
 {
     StandInDevice device(StandIn::file);
