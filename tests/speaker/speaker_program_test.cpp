@@ -303,7 +303,20 @@ TEST(SpeakerProgram, SilentWhileStoppedAndSoundingAgainAfterContinue)
     ASSERT_TRUE(terminal.wait_for_text(kMenuLine));
     quit(terminal);
     const std::vector<SpeakerEvent> events = device.events();
-    expect_pattern(tones_of(events), sweep_hz(500, 540), 41);
+    // The sweep goes on where its timeline has reached: notes whose moment fell in the stop are
+    // not heard, the others follow in order.
+    const std::vector<std::int32_t> pattern = sweep_hz(500, 540);
+    const std::vector<SpeakerEvent> before = tones_of(at_stop);
+    expect_pattern(before, pattern, 1);
+    const std::vector<SpeakerEvent> all = tones_of(events);
+    const std::vector<SpeakerEvent> after(all.begin() + static_cast<std::ptrdiff_t>(before.size()),
+                                          all.end());
+    ASSERT_FALSE(after.empty());
+    const auto resumed_at = std::find(pattern.begin(), pattern.end(), after.front().hz);
+    ASSERT_NE(resumed_at, pattern.end());
+    const auto offset = static_cast<std::size_t>(resumed_at - pattern.begin());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        ASSERT_EQ(after[i].hz, pattern[(offset + i) % pattern.size()]) << "tone " << i << " after the stop";
     EXPECT_EQ(events.back().hz, 0);
 }
 
