@@ -343,8 +343,8 @@ const Refusal kRefusals[] = {
          return path;
      },
      "is a pipe that no one reads"},
-    {"no_speaker", [](const std::string&) { return std::string("/dev/null"); },
-     "/dev/null is neither an input device with a tone nor a virtual console"},
+    {"no_speaker", [](const std::string&) { return std::string("/dev/zero"); },
+     "/dev/zero is neither an input device with a tone nor a virtual console"},
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
@@ -366,12 +366,17 @@ TEST_P(SpeakerRefused, IsNamedInOneLineAtTheEndAndTheRunGoesOn)
     quit(terminal);
     const std::string line = std::string(kRefusedLine) + path;
     const std::size_t at = terminal.output().find(line);
-    ASSERT_NE(at, std::string::npos) << "no line naming " << path;
+    ASSERT_NE(at, std::string::npos) << "no line naming " << path << "; the run ended with:\n"
+                                     << terminal.output().substr(
+                                            terminal.output().size() -
+                                            std::min<std::size_t>(terminal.output().size(), 300));
     EXPECT_NE(terminal.output().find(refusal.says, at), std::string::npos) << refusal.says;
     EXPECT_EQ(terminal.output().find("no sound device could be opened"), std::string::npos)
         << "the run did not go on with the sound card";
     EXPECT_FALSE(audio_is_silent(terminal.audio())) << "the buzz did not reach the sound card";
-    unlink(path.c_str());
+    // Only what the test made in its own directory is removed.
+    if (path.starts_with(scratch))
+        unlink(path.c_str());
     rmdir(scratch);
 }
 
