@@ -82,6 +82,8 @@ std::string program_usage()
            "  --speaker [DEVICE]  play through the machine's PC speaker (its pcspkr event\n"
            "                      device, found by capability, or the console's KIOCSOUND)\n"
            "                      instead of the sound card; DEVICE names the event device\n"
+           "                      or console; where the speaker cannot be used, the sound\n"
+           "                      card plays and one line at the end says why\n"
            "  -h, --help          print this help and exit\n"
            "  --version           print the name and version and exit\n"
            "\n"
