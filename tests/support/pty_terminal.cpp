@@ -204,6 +204,11 @@ PtyTerminal::PtyTerminal(PtyOptions options) : EmulatedTerminal(options.rows, op
     if (openpty(&master_fd_, &slave_fd, nullptr, nullptr, &size) != 0)
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
     tcgetattr(master_fd_, &initial_modes_);
+    feed(options.shell_output);
+    if (!options.typed_ahead.empty() &&
+        write(master_fd_, options.typed_ahead.data(), options.typed_ahead.size()) !=
+            static_cast<ssize_t>(options.typed_ahead.size()))
+        throw std::runtime_error(std::string("typing ahead: ") + std::strerror(errno));
     child_pid_ = fork();
     if (child_pid_ < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));

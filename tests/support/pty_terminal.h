@@ -47,6 +47,12 @@ struct PtyOptions {
     KittyKeyboard kitty_keyboard = KittyKeyboard::unsupported;
     // Further environment variables, name and value.
     std::vector<std::pair<std::string, std::string>> environment;
+    // What the shell left on the terminal before the program starts, cursor included: fed to the
+    // emulator first.
+    std::string shell_output;
+    // Keys typed before the program starts: waiting in the terminal, echoed as a shell's cooked
+    // mode echoes them, when the program first looks.
+    std::string typed_ahead;
 };
 
 // How the program ended, as waitpid saw it.

@@ -59,13 +59,19 @@ std::string leave_sequence()
 
 // The screen must outlive the run, so the terminal's alternate screen is never kept. ncurses
 // switches to it as it starts; switch straight back and empty the two strings so that neither
-// its later updates nor its end switch again.
+// its later updates nor its end switch again. Switching back puts the cursor where the shell left
+// it, while ncurses believes it at the top left, where its update left it: a terminal without
+// back-colour erase has its first clear drawn as blanks placed from there, so the cursor goes
+// where ncurses believes it.
 void stay_on_normal_screen()
 {
     const char* enter = terminal_capability("smcup");
     if (enter != nullptr && *enter != '\0') {
         doupdate(); // sends what ncurses prepared, the switch among it
-        write_all(kOutputFd, capability_bytes("rmcup"));
+        std::string back = capability_bytes("rmcup");
+        if (const char* address = terminal_capability("cup"))
+            back += without_padding(tiparm(address, getcury(curscr), getcurx(curscr)));
+        write_all(kOutputFd, back);
         clearok(curscr, TRUE);
     }
     blank_capability("smcup");

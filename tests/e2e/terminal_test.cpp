@@ -1,0 +1,77 @@
+// The terminal as the run takes it and leaves it: what the shell left on it, keys typed before the
+// start, a terminal too small or absurdly large, the last screen and the cursor at the end, every
+// signal, and a TERM that is not to be trusted. The built program in a pseudo-terminal, read back
+// by a terminal emulator.
+#include <signal.h>
+#include <termios.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/pty_terminal.h"
+
+namespace brimtone::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kQuestion = "Do you have a color monitor?";
+constexpr std::string_view kMenuLastChoice = "[Q]uit - Exit to DOS";
+
+std::string trimmed(std::string text)
+{
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+[[maybe_unused]] bool wait_for_menu(PtyTerminal& terminal)
+{
+    return terminal.wait_until(
+        [&] { return terminal.shows(kMenuLastChoice) && terminal.glyph(20, 59) == U'\u255D'; });
+}
+
+struct ShellLeft {
+    const char* name;
+    std::string term;
+    // What stood on the terminal, and where the cursor was, when the program started.
+    std::string shell_output;
+};
+
+void PrintTo(const ShellLeft& left, std::ostream* os) { *os << left.name; }
+
+// `clear; echo AAAA; brimtone`, and a cursor the shell left in the middle of a line.
+const ShellLeft kShellLefts[] = {
+    {"xterm_after_echo", "xterm-256color", "\x1b[H\x1b[2JAAAA\r\n"},
+    {"screen_after_echo", "screen", "\x1b[H\x1b[2JAAAA\r\n"},
+    {"tmux_after_echo", "tmux-256color", "\x1b[H\x1b[2JAAAA\r\n"},
+    {"screen_mid_line", "screen", "\x1b[H\x1b[2JAAAA\r\nBBBB\x1b[13;40HCCCC"},
+};
+
+class FirstCls : public ::testing::TestWithParam<ShellLeft> {};
+
+TEST_P(FirstCls, BlanksEveryRowWhereverTheShellLeftTheCursor)
+{
+    PtyOptions options;
+    options.term = GetParam().term;
+    options.shell_output = GetParam().shell_output;
+    PtyTerminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text(kQuestion));
+    terminal.pump_for(200ms);
+    for (const std::string_view left : {"AAAA", "BBBB", "CCCC"})
+        EXPECT_FALSE(terminal.shows(left)) << "\"" << left << "\" was not cleared";
+    // The title leaves row 1 blank.
+    EXPECT_EQ(trimmed(terminal.row_text(1)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FirstCls, ::testing::ValuesIn(kShellLefts),
+                         [](const ::testing::TestParamInfo<ShellLeft>& left) {
+                             return std::string(left.param.name);
+                         });
+
+} // namespace
+} // namespace brimtone::testing
