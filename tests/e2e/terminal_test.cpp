@@ -29,7 +29,7 @@ std::string trimmed(std::string text)
     return text;
 }
 
-[[maybe_unused]] bool wait_for_menu(PtyTerminal& terminal)
+bool wait_for_menu(PtyTerminal& terminal)
 {
     return terminal.wait_until(
         [&] { return terminal.shows(kMenuLastChoice) && terminal.glyph(20, 59) == U'\u255D'; });
@@ -72,6 +72,21 @@ INSTANTIATE_TEST_SUITE_P(Terminals, FirstCls, ::testing::ValuesIn(kShellLefts),
                          [](const ::testing::TestParamInfo<ShellLeft>& left) {
                              return std::string(left.param.name);
                          });
+
+// `sleep 2; brimtone` with `n` typed during the sleep: the key waits in the terminal and answers the
+// colour question after the title's first pass; nothing is typed once the program runs.
+TEST(TypedAhead, KeyWaitingAtTheStartAnswersTheColourQuestion)
+{
+    PtyOptions options;
+    options.typed_ahead = "n";
+    PtyTerminal terminal(options);
+    ASSERT_TRUE(wait_for_menu(terminal)) << "the key typed ahead was lost";
+    EXPECT_FALSE(terminal.shows(kQuestion));
+    EXPECT_NE(terminal.background(1, 1), 1) << "the colour menu, for a key that said no";
+    EXPECT_EQ(trimmed(terminal.row_text(25)), "") << "the echoed key still stands";
+    terminal.send("q");
+    ASSERT_TRUE(terminal.wait_exit());
+}
 
 } // namespace
 } // namespace brimtone::testing

@@ -284,7 +284,7 @@ TEST(TtyKeyboard, ClosedTerminalCountsAsHangup)
     }
 }
 
-// The terminal's answers reach the reader that asked, between the keys typed around them.
+// The terminal's answers reach the reader that asked; the keys typed around them are kept.
 TEST(TtyKeyboard, RepliesArriveApartFromKeys)
 {
     Terminal terminal(Channel::pty);
@@ -294,17 +294,18 @@ TEST(TtyKeyboard, RepliesArriveApartFromKeys)
     TtyKeyboard keyboard(clock, signals, terminal.reader);
 
     terminal.type("x\033[?1u\033[?62;22cy");
-    std::vector<Key> keys;
     std::vector<TerminalReply> replies;
     const TimerClocks give_up = clock.now() + 5 * kTimerHz;
-    while (keys.size() < 2 && clock.now() < give_up) {
-        keyboard.wait_for_input(give_up);
-        keyboard.read_input(keys, replies);
+    while (replies.size() < 2 && clock.now() < give_up) {
+        keyboard.wait_for_replies(give_up);
+        keyboard.read_replies(replies);
     }
-    EXPECT_THAT(keys, ::testing::ElementsAre(ch('x'), ch('y')));
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].final_byte, 'u');
     EXPECT_EQ(replies[1].final_byte, 'c');
+    // The keys typed around the replies wait for the program, in order, and count as input.
+    EXPECT_TRUE(keyboard.wait_for_input(clock.now()));
+    EXPECT_THAT(collect(keyboard, clock, 2), ::testing::ElementsAre(ch('x'), ch('y')));
 
     // A reply that comes when nobody asks is no key.
     terminal.type("\033[?6cz");

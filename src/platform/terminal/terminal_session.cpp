@@ -94,27 +94,25 @@ bool is_device_attributes_reply(const TerminalReply& reply)
 // else, so they go only to one that answers its query. The query is followed by the device
 // attributes query, which every terminal answers: an answer to the first ahead of the second says
 // yes, the second alone says no. The answers come through the keyboard among any keys typed
-// meanwhile, which are not kept.
+// before or meanwhile, which stay in the keyboard for the program.
 KeyReporting TerminalSession::negotiate_key_reporting()
 {
     write_all(kOutputFd, std::string(kKeyReportingQuery) + std::string(kDeviceAttributesQuery));
     const TimerClocks deadline = clock_.now() + kAnswerWaitClocks;
-    std::vector<Key> typed;
     std::vector<TerminalReply> replies;
     bool reports_keys = false;
     // A hang-up or a termination signal ends the wait: the run ends before it would matter.
     while (keyboard_.termination_signal() == 0) {
-        keyboard_.read_input(typed, replies);
+        keyboard_.read_replies(replies);
         for (const TerminalReply& reply : replies) {
             reports_keys = reports_keys || is_key_reporting_reply(reply);
             if (is_device_attributes_reply(reply))
                 return reports_keys ? KeyReporting::disambiguated : KeyReporting::legacy;
         }
         replies.clear();
-        typed.clear();
         if (clock_.now() >= deadline)
             break;
-        keyboard_.wait_for_input(deadline);
+        keyboard_.wait_for_replies(deadline);
     }
     return KeyReporting::legacy;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 namespace brimtone {
@@ -47,12 +48,9 @@ void TtyKeyboard::read_keys(std::vector<KeyPress>& out, std::size_t most)
     unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(given));
 }
 
-void TtyKeyboard::read_input(std::vector<Key>& keys, std::vector<TerminalReply>& replies)
+void TtyKeyboard::read_replies(std::vector<TerminalReply>& replies)
 {
-    read_until(SIZE_MAX, replies);
-    for (const KeyPress& press : unread_)
-        keys.push_back(press.key);
-    unread_.clear();
+    read_until(std::numeric_limits<std::size_t>::max(), replies);
 }
 
 void TtyKeyboard::read_until(std::size_t most, std::vector<TerminalReply>& replies)
@@ -102,8 +100,11 @@ void TtyKeyboard::stamp(TimerClocks first_key_at, TimerClocks rest_at)
 
 bool TtyKeyboard::wait_for_input(TimerClocks deadline)
 {
-    if (!unread_.empty())
-        return true;
+    return !unread_.empty() || wait_for_replies(deadline);
+}
+
+bool TtyKeyboard::wait_for_replies(TimerClocks deadline)
+{
     if (terminal_gone_)
         return false;
     const std::optional<TimerClocks> stale_at = decoder_.stale_at();

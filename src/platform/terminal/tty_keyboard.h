@@ -24,10 +24,14 @@ public:
     // once the keys of the last reads have been asked for; until then its own queue, which the
     // system bounds, holds the rest.
     void read_keys(std::vector<KeyPress>& out, std::size_t most) override;
-    // Every key that has arrived, and the replies that came among them.
-    void read_input(std::vector<Key>& keys, std::vector<TerminalReply>& replies);
+    // Hands out the terminal's replies that have arrived; the keys typed among them stay unread
+    // for read_keys.
+    void read_replies(std::vector<TerminalReply>& replies);
     // Also wakes when a lone Esc's escape time runs out, reporting input: the Esc is a key now.
+    // Keys read beside replies count as input that has arrived.
     bool wait_for_input(TimerClocks deadline) override;
+    // Blocks until bytes arrive or `deadline`, whatever keys wait already.
+    bool wait_for_replies(TimerClocks deadline);
     // A hung-up or closed terminal counts as SIGHUP.
     int termination_signal() const override;
 
