@@ -88,5 +88,58 @@ TEST(TypedAhead, KeyWaitingAtTheStartAnswersTheColourQuestion)
     ASSERT_TRUE(terminal.wait_exit());
 }
 
+bool raw_keys(const termios& modes) { return (modes.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
+
+// A stop that comes while the start-up still waits for a terminal that answers nothing: the run
+// must come back in raw mode, and the key typed then must reach it.
+TEST(Stop, DuringTheStartUpComesBackInRawMode)
+{
+    PtyOptions options;
+    options.launch = Launch::shell_job;
+    options.answers_queries = false;
+    PtyTerminal terminal(options);
+    ASSERT_TRUE(terminal.wait_until([&] { return raw_keys(terminal.modes()); }, 5000ms));
+    terminal.signal(SIGTSTP);
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.stopped(); })) << "the program did not stop";
+    terminal.signal(SIGCONT);
+    ASSERT_TRUE(terminal.wait_for_text(kQuestion));
+    terminal.pump_for(100ms);
+    EXPECT_TRUE(raw_keys(terminal.modes()));
+    terminal.send("y");
+    EXPECT_TRUE(wait_for_menu(terminal)) << "the key did not reach the program";
+    terminal.send("q");
+    ASSERT_TRUE(terminal.wait_exit());
+}
+
+// Stops and continues back to back: the last word is a continue, so the run goes on. A stop that
+// the run answers in the moment a continue arrives may still take effect (a handler cannot stop
+// its process and look for a continue in one step); then one continue, as the shell's fg sends,
+// must bring it back for good.
+TEST(Stop, StormOfStopsAndContinuesEndsRunning)
+{
+    PtyOptions options;
+    options.launch = Launch::shell_job;
+    PtyTerminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text(kQuestion));
+    terminal.send("y");
+    ASSERT_TRUE(wait_for_menu(terminal));
+    for (int i = 0; i < 200; ++i) {
+        terminal.signal(SIGTSTP);
+        terminal.signal(SIGCONT);
+    }
+    terminal.pump_for(500ms);
+    if (terminal.stopped()) {
+        terminal.signal(SIGCONT);
+        terminal.pump_for(500ms);
+    }
+    EXPECT_FALSE(terminal.stopped()) << "the first continue after the storm stopped again";
+    EXPECT_TRUE(raw_keys(terminal.modes()));
+    terminal.send("q");
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status) << "keys no longer reach the menu";
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(modes_text(terminal.modes()), modes_text(terminal.initial_modes()));
+}
+
 } // namespace
 } // namespace brimtone::testing

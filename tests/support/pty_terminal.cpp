@@ -235,7 +235,8 @@ PtyTerminal::PtyTerminal(PtyOptions options) : EmulatedTerminal(options.rows, op
         pid_ = program;
     }
     fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
-    set_reply_fd(master_fd_);
+    if (options.answers_queries)
+        set_reply_fd(master_fd_);
 }
 
 PtyTerminal::~PtyTerminal()

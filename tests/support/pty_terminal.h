@@ -45,6 +45,8 @@ struct PtyOptions {
     std::string locale = "C.UTF-8";
     Launch launch = Launch::session_leader;
     KittyKeyboard kitty_keyboard = KittyKeyboard::unsupported;
+    // False for a terminal that answers no query at all, not even the device attributes.
+    bool answers_queries = true;
     // Further environment variables, name and value.
     std::vector<std::pair<std::string, std::string>> environment;
     // What the shell left on the terminal before the program starts, cursor included: fed to the

@@ -60,7 +60,7 @@ struct sigaction stop_action {};
 bool stops_answered = false;
 
 // Everything below runs inside handlers: write(2), pread(2), tcsetattr(3), sigaction(2),
-// pthread_sigmask(3), raise(3) and the output's async-signal-safe silencer only.
+// sigpending(2), pthread_sigmask(3), raise(3) and the output's async-signal-safe silencer only.
 
 // What libraries wrote to standard error during the run goes where it was meant to go.
 int release_held_stderr()
@@ -165,8 +165,17 @@ struct SignalHandlers {
         sigset_t only_stop{};
         sigemptyset(&only_stop);
         sigaddset(&only_stop, SIGTSTP);
-        pthread_sigmask(SIG_UNBLOCK, &only_stop, nullptr);
-        raise(SIGTSTP);
+        // SIGCONT is held off in here. One that came since the stop request overtook it: the run
+        // goes on. A stop request that came meanwhile stops the run as it is let through; a stop
+        // of our own on top would outlive the continue that ends the first.
+        sigset_t pending{};
+        sigpending(&pending);
+        if (sigismember(&pending, SIGCONT) == 0) {
+            const bool stop_waiting = sigismember(&pending, SIGTSTP) == 1;
+            pthread_sigmask(SIG_UNBLOCK, &only_stop, nullptr);
+            if (!stop_waiting)
+                raise(SIGTSTP);
+        }
         // Here the run was continued, or the stop was dropped: the kernel drops it for a process
         // group that no shell is waiting on, and then no SIGCONT comes either.
         pthread_sigmask(SIG_BLOCK, &only_stop, nullptr);
@@ -249,6 +258,7 @@ void Signals::install(const TerminalHandover& handover)
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i)
         sigaction(kCrashSignals[i], &crash, &previous_crash[i]);
     stop_action = action_for(SignalHandlers::on_stop, SA_RESTART);
+    sigaddset(&stop_action.sa_mask, SIGCONT);
     sigaction(SIGTSTP, &stop_action, &previous_stop);
     const struct sigaction resume = action_for(SignalHandlers::on_continue, SA_RESTART);
     sigaction(SIGCONT, &resume, &previous_continue);

@@ -220,6 +220,11 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
         raw_modes.c_cc[VTIME] = 0;
         if (tcsetattr(kInputFd, TCSADRAIN, &raw_modes) != 0)
             throw TerminalRefused(std::string("the terminal's modes cannot be set: ") + std::strerror(errno));
+        // From here a stop must come back to these modes, the wait for the terminal's answers
+        // included.
+        handover.run_modes = raw_modes;
+        handover.run_modes_set = true;
+        signals_.update(handover);
         def_prog_mode();
         // The keyboard reads the terminal itself; ncurses must not cut a frame short on typeahead.
         typeahead(-1);
@@ -233,8 +238,6 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
             leave.insert(0, kPopKeyReporting);
             back = kPushDisambiguated;
         }
-        handover.run_modes = raw_modes;
-        handover.run_modes_set = true;
         handover.leave_sequence = leave;
         handover.return_sequence = back;
         signals_.update(handover);
