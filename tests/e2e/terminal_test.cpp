@@ -6,6 +6,8 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -139,6 +141,121 @@ TEST(Stop, StormOfStopsAndContinuesEndsRunning)
     ASSERT_TRUE(status) << "keys no longer reach the menu";
     EXPECT_EQ(status->code, 0);
     EXPECT_EQ(modes_text(terminal.modes()), modes_text(terminal.initial_modes()));
+}
+
+void expect_given_back(const PtyTerminal& terminal)
+{
+    EXPECT_EQ(modes_text(terminal.modes()), modes_text(terminal.initial_modes()));
+    EXPECT_TRUE(terminal.cursor_visible());
+}
+
+struct KillingSignal {
+    int number;
+    // Nothing for a signal the run goes on after.
+    std::optional<int> exit_code;
+};
+
+void PrintTo(const KillingSignal& signal, std::ostream* os) { *os << sigabbrev_np(signal.number); }
+
+const KillingSignal kKillingSignals[] = {
+    {SIGPIPE, std::nullopt},      {SIGUSR1, 128 + SIGUSR1}, {SIGUSR2, 128 + SIGUSR2},
+    {SIGALRM, 128 + SIGALRM},     {SIGXCPU, 128 + SIGXCPU}, {SIGXFSZ, 128 + SIGXFSZ},
+    {SIGVTALRM, 128 + SIGVTALRM}, {SIGPROF, 128 + SIGPROF}, {SIGSYS, 128 + SIGSYS},
+    {SIGTRAP, 128 + SIGTRAP},     {SIGINT, 128 + SIGINT},
+};
+
+class SignalAtTheMenu : public ::testing::TestWithParam<KillingSignal> {};
+
+// The run ends as on SIGTERM, the terminal given back and the cursor on the line below the
+// monochrome menu's box; SIGPIPE is no reason to end.
+TEST_P(SignalAtTheMenu, EndsWithTheTerminalGivenBackOrIsIgnored)
+{
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.wait_for_text(kQuestion));
+    terminal.send("n");
+    ASSERT_TRUE(wait_for_menu(terminal));
+    terminal.signal(GetParam().number);
+    if (!GetParam().exit_code) {
+        terminal.pump_for(200ms);
+        terminal.send("q");
+    }
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, std::nullopt);
+    EXPECT_EQ(status->code, GetParam().exit_code.value_or(0));
+    expect_given_back(terminal);
+    if (GetParam().exit_code) {
+        EXPECT_EQ(terminal.cursor_row(), 21) << "not below the menu box";
+        EXPECT_EQ(terminal.cursor_column(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheMenu, ::testing::ValuesIn(kKillingSignals),
+                         [](const ::testing::TestParamInfo<KillingSignal>& signal) {
+                             return std::string(sigabbrev_np(signal.param.number));
+                         });
+
+// Cut short behind a line that the cursor ends: the shell's prompt must not join it.
+TEST(SignalEnd, LeavesTheCursorOnAFreshLineAfterTheErrorStopsPrompt)
+{
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.wait_for_text(kQuestion));
+    terminal.send("n");
+    ASSERT_TRUE(wait_for_menu(terminal));
+    terminal.send("n440\r-1\r");
+    ASSERT_TRUE(terminal.wait_for_text("Hit any key to return to system"));
+    int prompt_row = 1;
+    while (terminal.row_text(prompt_row).find("Hit any key") == std::string::npos)
+        ++prompt_row;
+    terminal.signal(SIGTERM);
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 128 + SIGTERM);
+    EXPECT_EQ(terminal.cursor_row(), prompt_row + 1);
+    EXPECT_EQ(terminal.cursor_column(), 1);
+}
+
+// In the middle of the title, whose cursor stands above its lower banner.
+TEST(SignalEnd, LeavesTheCursorBelowTheTitle)
+{
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.wait_for_text(kQuestion));
+    terminal.signal(SIGHUP);
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 128 + SIGHUP);
+    EXPECT_EQ(terminal.cursor_row(), 21);
+    EXPECT_EQ(terminal.cursor_column(), 1);
+}
+
+// The colour menu fills all rows with blue: the picture moves up one row so that the prompt
+// stands below it.
+TEST(SignalEnd, LeavesTheCursorBelowAFullPicture)
+{
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.wait_for_text(kQuestion));
+    terminal.send("y");
+    ASSERT_TRUE(wait_for_menu(terminal));
+    terminal.signal(SIGTERM);
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(terminal.cursor_row(), 25);
+    EXPECT_EQ(terminal.cursor_column(), 1);
+    EXPECT_EQ(terminal.background(25, 1), std::nullopt) << "the new line is not the terminal's own";
+    EXPECT_EQ(terminal.glyph(19, 59), U'\u255D') << "the menu did not move up to make room";
+}
+
+// Two requests to end before the first is answered: the status names the first.
+TEST(SignalEnd, StatusNamesTheFirstOfTwo)
+{
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.wait_for_text(kQuestion));
+    terminal.signal(SIGTERM);
+    terminal.signal(SIGINT);
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 128 + SIGTERM);
+    expect_given_back(terminal);
 }
 
 } // namespace

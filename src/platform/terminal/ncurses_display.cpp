@@ -149,6 +149,23 @@ void NcursesDisplay::present(const Screen& screen)
     drawn_generation_ = screen.generation();
 }
 
+int NcursesDisplay::lowest_shown_row() const
+{
+    if (!drawn_valid_)
+        return end_position_.row;
+    int lowest = end_position_.column > 0 ? end_position_.row : 0;
+    for (int row = kScreenRows; row >= 1; --row) {
+        const Cell* drawn_row = &drawn_[static_cast<std::size_t>((row - 1) * kScreenColumns)];
+        // A blank shows something where its background is not the black of the start.
+        const bool shows = std::any_of(drawn_row, drawn_row + kScreenColumns, [](const Cell& cell) {
+            return (cell.code != ' ' && cell.code != 0) || (cell.background & 7) != 0;
+        });
+        if (shows)
+            return std::max(lowest, origin_.row + row - 1);
+    }
+    return lowest;
+}
+
 void NcursesDisplay::follow_terminal()
 {
     const bool resized = signals_.take_window_resize();

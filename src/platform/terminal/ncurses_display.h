@@ -45,6 +45,9 @@ public:
     // Where the cursor belongs once the run is over: at the shown screen's cursor, or below the
     // notice when the terminal was too small.
     TerminalPosition end_position() const { return end_position_; }
+    // The lowest terminal row that shows anything of the picture or the notice: below it a run
+    // cut short leaves the shell's prompt on a line of its own.
+    int lowest_shown_row() const;
     // Stops every later present from touching the terminal, which has been given back.
     void detach() { attached_ = false; }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <utility>
 
 #include "platform/terminal/write_all.h"
 
@@ -20,6 +21,12 @@ namespace {
 
 constexpr std::array kTerminationSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The other signals whose default kills the process; they end the run as SIGTERM does, but only
+// where they would kill it: one the parent left ignored stays ignored. The real-time signals are
+// added as they are numbered at run time.
+constexpr std::array kOtherKillingSignals = {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,   SIGXFSZ, SIGVTALRM,
+                                             SIGPROF, SIGSYS,  SIGTRAP, SIGSTKFLT, SIGPWR,  SIGIO};
+constexpr int kMaxSignal = 64;
 
 // The object the handlers record into; set before they are installed, cleared after they are gone.
 std::atomic<Signals*> installed{nullptr};
@@ -52,6 +59,10 @@ struct HandlerData {
 HandlerData data;
 
 std::array<struct sigaction, kTerminationSignals.size()> previous_termination{};
+// Of the other killing signals, those this object took over and what they had before.
+std::array<struct sigaction, kMaxSignal + 1> previous_other{};
+std::array<bool, kMaxSignal + 1> other_taken{};
+struct sigaction previous_pipe {};
 std::array<struct sigaction, kCrashSignals.size()> previous_crash{};
 struct sigaction previous_stop {};
 struct sigaction previous_continue {};
@@ -131,13 +142,14 @@ struct SignalHandlers {
     static void on_termination(int signal)
     {
         Signals* signals = records();
-        int expected = 0;
-        if (signals != nullptr && signals->termination_signal_.compare_exchange_strong(expected, signal))
+        int first = 0;
+        if (signals != nullptr && signals->termination_signal_.compare_exchange_strong(first, signal))
             return;
-        // A second request means the first was not answered: the program is stuck, so end it here.
+        // A second request means the first was not answered: the program is stuck, so end it here,
+        // with the status the first asked for.
         give_terminal_back();
         release_held_stderr();
-        _exit(128 + signal);
+        _exit(128 + (first != 0 ? first : signal));
     }
 
     static void on_crash(int signal)
@@ -209,12 +221,23 @@ struct sigaction action_for(void (*handler)(int), int flags)
     return action;
 }
 
+// The killing signals beyond the four that always end the run: the fixed ones, then the
+// real-time ones.
+template <typename Visit> void for_other_killing_signals(Visit visit)
+{
+    for (int signal : kOtherKillingSignals)
+        visit(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX && signal <= kMaxSignal; ++signal)
+        visit(signal);
+}
+
 sigset_t handled_signals()
 {
     sigset_t set{};
     sigemptyset(&set);
     for (int signal : kTerminationSignals)
         sigaddset(&set, signal);
+    for_other_killing_signals([&](int signal) { sigaddset(&set, signal); });
     for (int signal : kCrashSignals)
         sigaddset(&set, signal);
     for (int signal : {SIGTSTP, SIGCONT, SIGWINCH})
@@ -254,6 +277,15 @@ void Signals::install(const TerminalHandover& handover)
     const struct sigaction termination = action_for(SignalHandlers::on_termination, SA_RESTART);
     for (std::size_t i = 0; i < kTerminationSignals.size(); ++i)
         sigaction(kTerminationSignals[i], &termination, &previous_termination[i]);
+    for_other_killing_signals([&](int signal) {
+        struct sigaction before {};
+        other_taken[signal] = sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_DFL &&
+                              (before.sa_flags & SA_SIGINFO) == 0 &&
+                              sigaction(signal, &termination, &previous_other[signal]) == 0;
+    });
+    // A closed pipe or socket is an error its write reports, not a reason to die on the spot.
+    const struct sigaction ignore = action_for(SIG_IGN, 0);
+    sigaction(SIGPIPE, &ignore, &previous_pipe);
     const struct sigaction crash = action_for(SignalHandlers::on_crash, SA_RESETHAND | SA_NODEFER);
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i)
         sigaction(kCrashSignals[i], &crash, &previous_crash[i]);
@@ -282,6 +314,11 @@ void Signals::remove()
         return;
     for (std::size_t i = 0; i < kTerminationSignals.size(); ++i)
         sigaction(kTerminationSignals[i], &previous_termination[i], nullptr);
+    for_other_killing_signals([](int signal) {
+        if (std::exchange(other_taken[signal], false))
+            sigaction(signal, &previous_other[signal], nullptr);
+    });
+    sigaction(SIGPIPE, &previous_pipe, nullptr);
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i)
         sigaction(kCrashSignals[i], &previous_crash[i], nullptr);
     stop_answering_stops();

@@ -41,7 +41,9 @@ public:
     Signals& operator=(const Signals&) = delete;
 
     // Installed by the terminal session before the terminal library can install its own:
-    // termination signals are recorded; a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) gives
+    // termination signals are recorded, and so are the other signals whose default would kill
+    // the process (SIGUSR1, SIGALRM, SIGXFSZ, the real-time signals, ...) where that default is
+    // in force; SIGPIPE is ignored; a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) gives
     // the terminal back and dies of the same signal; SIGTSTP gives the terminal back, silences
     // the output and stops; SIGCONT takes the terminal again and asks for a whole redraw. Takes
     // the handlers over from any other Signals object.
@@ -55,7 +57,8 @@ public:
     // Puts back all the handlers that were there before; the terminal has been given back by then.
     void remove();
 
-    // The number of the first SIGINT, SIGTERM, SIGHUP or SIGQUIT received, or 0.
+    // The number of the first signal received that ends the run (SIGINT, SIGTERM, SIGHUP,
+    // SIGQUIT and the other killing signals), or 0.
     int termination_signal() const { return termination_signal_; }
     // True once after every change of the terminal's size (SIGWINCH).
     bool take_window_resize() { return window_resized_.exchange(false); }

@@ -264,9 +264,14 @@ void TerminalSession::restore()
     // From here a stop only waits, and a continue cannot take the terminal again.
     signals_.stop_answering_stops();
 
+    // A run cut short by a signal may stand anywhere in its picture, or in the middle of a line:
+    // the prompt that follows gets a line of its own below everything shown.
+    const bool cut_short = keyboard_.termination_signal() != 0;
     TerminalPosition end{};
     if (display_) {
         end = display_->end_position();
+        if (cut_short)
+            end = {display_->lowest_shown_row(), 0};
         display_->detach();
     }
     endwin();
@@ -276,7 +281,10 @@ void TerminalSession::restore()
         tail += kPopKeyReporting;
     if (const char* address = terminal_capability("cup"))
         tail += without_padding(tiparm(address, end.row, end.column));
-    tail += capability_bytes("sgr0") + capability_bytes("cnorm") + capability_bytes("Se");
+    tail += capability_bytes("sgr0");
+    if (cut_short && display_)
+        tail += "\r\n";
+    tail += capability_bytes("cnorm") + capability_bytes("Se");
     write_all(kOutputFd, tail);
     tcsetattr(kInputFd, TCSADRAIN, &saved_modes_);
     delscreen(screen_);
