@@ -258,5 +258,27 @@ TEST(SignalEnd, StatusNamesTheFirstOfTwo)
     expect_given_back(terminal);
 }
 
+// The report of an error stop on the blue effect screen: after the key, every row stays as drawn,
+// the last one included, and the cursor stands below the text.
+TEST(End, LeavesTheLastRowInItsColours)
+{
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.wait_for_text(kQuestion));
+    terminal.send("y");
+    ASSERT_TRUE(wait_for_menu(terminal));
+    terminal.send("n440\r-5\r");
+    ASSERT_TRUE(terminal.wait_for_text("Hit any key to return to system"));
+    ASSERT_EQ(terminal.background(25, 1), 1);
+    terminal.pump_for(300ms);
+    terminal.send("x");
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(terminal.background(row, 80), 1) << "row " << row << " lost its colour";
+    EXPECT_LT(terminal.cursor_row(), 25);
+    EXPECT_EQ(terminal.cursor_column(), 1);
+}
+
 } // namespace
 } // namespace brimtone::testing

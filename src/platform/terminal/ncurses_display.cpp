@@ -96,8 +96,13 @@ int ansi_colour(int pc_colour)
 
 NcursesDisplay::NcursesDisplay(int tty_fd, Signals& signals) : tty_fd_(tty_fd), signals_(signals)
 {
-    if (has_colors() && start_color() == OK)
+    if (has_colors() && start_color() == OK) {
         depth_ = COLORS >= 16 ? ColourDepth::sixteen : COLORS >= 8 ? ColourDepth::eight : ColourDepth::none;
+        // Pair 0 is then the terminal's own colours, for the notice and the cells out of pairs,
+        // and the end of ncurses no longer clears the bottom row to them: the last screen
+        // stays as drawn.
+        use_default_colors();
+    }
     rows_ = LINES;
     columns_ = COLS;
     origin_ = {(rows_ - kScreenRows) / 2, (columns_ - kScreenColumns) / 2};

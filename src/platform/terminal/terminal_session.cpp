@@ -50,11 +50,21 @@ void restore_at_exit()
 // each glyph and push the rest of the row out of line; the display draws stand-ins instead.
 void choose_locale() { std::setlocale(LC_ALL, ""); }
 
+// The cursor's shape back to the one the terminal is set to show. The description's reset (Se)
+// names one fixed shape, a steady block for xterm, whatever the user chose; shape 0 of the same
+// sequence is the terminal's own.
+std::string cursor_shape_back()
+{
+    if (const char* set_shape = terminal_capability("Ss"))
+        return without_padding(tiparm(set_shape, 0));
+    return capability_bytes("Se");
+}
+
 // What a crash or a stop writes on its way out: plain attributes, a visible cursor of the
 // terminal's own shape, and a fresh line so the shell's prompt does not land inside the picture.
 std::string leave_sequence()
 {
-    return capability_bytes("sgr0") + capability_bytes("cnorm") + capability_bytes("Se") + "\r\n";
+    return capability_bytes("sgr0") + capability_bytes("cnorm") + cursor_shape_back() + "\r\n";
 }
 
 // The screen must outlive the run, so the terminal's alternate screen is never kept. ncurses
@@ -284,7 +294,7 @@ void TerminalSession::restore()
     tail += capability_bytes("sgr0");
     if (cut_short && display_)
         tail += "\r\n";
-    tail += capability_bytes("cnorm") + capability_bytes("Se");
+    tail += capability_bytes("cnorm") + cursor_shape_back();
     write_all(kOutputFd, tail);
     tcsetattr(kInputFd, TCSADRAIN, &saved_modes_);
     delscreen(screen_);
