@@ -246,9 +246,11 @@ struct Refusal {
     const char* what;
     StandardStream input;
     StandardStream output;
-    const char* term;
+    std::string term;
     const char* message;
 };
+
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.what; }
 
 std::string refusal_name(const ::testing::TestParamInfo<Refusal>& refusal) { return refusal.param.what; }
 
@@ -266,19 +268,24 @@ TEST_P(StartUpRefusal, SaysWhyAndEndsWithStatusOne)
     EXPECT_EQ(status->code, 1);
     EXPECT_NE(terminal.output().find(GetParam().message), std::string::npos) << terminal.output();
     EXPECT_NE(terminal.output().find("brimtone: "), std::string::npos);
+    EXPECT_EQ(terminal.output().find('\x1b'), std::string::npos) << "a refusal sent a control sequence";
     expect_modes_restored(terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, StartUpRefusal,
-    ::testing::Values(Refusal{"input", StandardStream::null_device, StandardStream::terminal,
-                              "xterm-256color", "standard input is not a terminal"},
-                      Refusal{"output", StandardStream::terminal, StandardStream::null_device,
-                              "xterm-256color", "standard output is not a terminal"},
-                      Refusal{"term", StandardStream::terminal, StandardStream::terminal, "no-such-terminal",
-                              "\"no-such-terminal\" is not known"},
-                      Refusal{"no_term", StandardStream::terminal, StandardStream::terminal, "",
-                              "TERM is not set"}),
+    ::testing::Values(
+        Refusal{"input", StandardStream::null_device, StandardStream::terminal, "xterm-256color",
+                "standard input is not a terminal"},
+        Refusal{"output", StandardStream::terminal, StandardStream::null_device, "xterm-256color",
+                "standard output is not a terminal"},
+        Refusal{"term", StandardStream::terminal, StandardStream::terminal, "no-such-terminal",
+                "\"no-such-terminal\" is not known"},
+        Refusal{"no_term", StandardStream::terminal, StandardStream::terminal, "", "TERM is not set"},
+        Refusal{"term_with_controls", StandardStream::terminal, StandardStream::terminal,
+                "\x1b[2J\x1b]0;title\x07x", "the terminal type \"\\x1b[2J\\x1b]0;title\\x07x\" is not known"},
+        Refusal{"term_too_long", StandardStream::terminal, StandardStream::terminal, std::string(4096, 'x'),
+                "the terminal type in TERM is too long (4096 characters)"}),
     refusal_name);
 
 struct SignalCase {

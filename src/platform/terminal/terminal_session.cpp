@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,31 @@ void stay_on_normal_screen()
     }
     blank_capability("smcup");
     blank_capability("rmcup");
+}
+
+// The longest name a terminal description's file can have.
+constexpr std::size_t kMaxTermLength = NAME_MAX;
+
+// TERM comes from outside and lands in a message on the terminal: a byte that is not printable
+// ASCII is shown as an escape, never sent as it is.
+std::string shown_term(std::string_view term)
+{
+    constexpr std::string_view kHex = "0123456789abcdef";
+    std::string shown;
+    for (const char c : term) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\' || byte == '"') {
+            shown += '\\';
+            shown += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 // Of the replies the start-up's queries bring.
@@ -184,6 +210,11 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0')
         throw TerminalRefused("TERM is not set, so the kind of terminal is unknown");
+    const std::size_t term_length = std::strlen(term);
+    if (term_length > kMaxTermLength)
+        throw TerminalRefused("the terminal type in TERM is too long (" + std::to_string(term_length) +
+                              " characters) to name a terminal description");
+    const std::string type = "the terminal type \"" + shown_term(term) + "\"";
     if (tcgetattr(kInputFd, &saved_modes_) != 0)
         throw TerminalRefused(std::string("the terminal's modes cannot be read: ") + std::strerror(errno));
 
@@ -192,13 +223,13 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
     if (setupterm(term, kOutputFd, &error) != OK) {
         if (error == -1)
             throw TerminalRefused("no terminal descriptions (terminfo) were found");
-        throw TerminalRefused(std::string("the terminal type \"") + term + "\" is not known");
+        throw TerminalRefused(type + " is not known");
     }
     const bool addressable = terminal_capability("cup") != nullptr;
     std::string leave = leave_sequence();
     del_curterm(cur_term);
     if (!addressable)
-        throw TerminalRefused(std::string("the terminal type \"") + term + "\" cannot place the cursor");
+        throw TerminalRefused(type + " cannot place the cursor");
 
     held_stderr_.hold();
     TerminalHandover handover;
@@ -213,7 +244,7 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
     if (screen_ == nullptr) {
         signals_.remove();
         held_stderr_.release();
-        throw TerminalRefused(std::string("the terminal type \"") + term + "\" cannot be set up");
+        throw TerminalRefused(type + " cannot be set up");
     }
     active_ = true;
     try {
