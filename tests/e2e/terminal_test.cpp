@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -279,6 +280,61 @@ TEST(End, LeavesTheLastRowInItsColours)
     EXPECT_LT(terminal.cursor_row(), 25);
     EXPECT_EQ(terminal.cursor_column(), 1);
 }
+
+// The most memory the program has held, from /proc, in MiB; nothing when it cannot be read.
+std::optional<long> peak_memory_mib(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6)) / 1024;
+    return std::nullopt;
+}
+
+struct ClaimedSize {
+    const char* name;
+    int rows;
+    int columns;
+    // LINES and COLUMNS, or empty.
+    std::string environment_size;
+};
+
+void PrintTo(const ClaimedSize& size, std::ostream* os) { *os << size.name; }
+
+const ClaimedSize kClaimedSizes[] = {
+    {"environment", 25, 80, "10000"},
+    {"pty", 600, 2000, ""},
+};
+
+class HugeTerminal : public ::testing::TestWithParam<ClaimedSize> {};
+
+// The program draws 80x25 and a border: a huge claimed size must cost neither gigabytes nor a
+// spinning core. The bound is several times what the run needs (10 to 16 MiB) and far below what
+// the claims cost (the environment's gigabytes; 106 MiB for the pty).
+TEST_P(HugeTerminal, CostsNoMoreThanThePictureNeeds)
+{
+    PtyOptions options;
+    options.rows = GetParam().rows;
+    options.columns = GetParam().columns;
+    if (!GetParam().environment_size.empty())
+        options.environment = {{"LINES", GetParam().environment_size},
+                               {"COLUMNS", GetParam().environment_size}};
+    PtyTerminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text(kQuestion, 10s)) << "no title";
+    terminal.send("n");
+    ASSERT_TRUE(terminal.wait_for_text(kMenuLastChoice, 10s)) << "no menu";
+    const std::optional<long> peak = peak_memory_mib(terminal.pid());
+    terminal.send("q");
+    ASSERT_TRUE(terminal.wait_exit());
+    ASSERT_TRUE(peak) << "no /proc to read the memory from";
+    EXPECT_LT(*peak, 64) << "MiB at the peak";
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, HugeTerminal, ::testing::ValuesIn(kClaimedSizes),
+                         [](const ::testing::TestParamInfo<ClaimedSize>& size) {
+                             return std::string(size.param.name);
+                         });
 
 } // namespace
 } // namespace brimtone::testing

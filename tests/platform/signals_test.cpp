@@ -2,9 +2,26 @@
 // the handlers that were there before come back when it is removed.
 #include "platform/terminal/signals.h"
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRIMTONE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRIMTONE_TEST_ASAN 1
+#endif
+#endif
 
 namespace brimtone {
 namespace {
@@ -54,6 +71,56 @@ TEST(Signals, FirstTerminationIsRecordedAndPreviousHandlersComeBack)
     raise(SIGINT);
     EXPECT_EQ(seen_by_previous, SIGINT);
     sigaction(SIGINT, &original, nullptr);
+}
+
+// A sanitizer's abort is no signal the handlers see: its death callback must give the terminal
+// back all the same.
+TEST(Signals, SanitizerAbortGivesTheTerminalBack)
+{
+#ifndef BRIMTONE_TEST_ASAN
+    GTEST_SKIP() << "not an address-sanitized build";
+#else
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios saved{};
+    ASSERT_EQ(tcgetattr(slave, &saved), 0);
+    constexpr std::string_view kLeave = "<leave>";
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TerminalHandover handover;
+        handover.tty_fd = slave;
+        handover.saved_modes = saved;
+        handover.leave_sequence = kLeave;
+        Signals signals;
+        signals.install(handover);
+        termios raw = saved;
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        // Standard error is the test's own: the report is not wanted there.
+        dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+        auto freed = std::make_unique<volatile int>(1);
+        volatile int* dangling = freed.get();
+        freed.reset();
+        _exit(*dangling == 1 ? 3 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3 && WEXITSTATUS(status) != 4)
+        << "the sanitizer did not stop the child";
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, saved.c_lflag) << "the terminal was left raw";
+    EXPECT_EQ(after.c_iflag, saved.c_iflag);
+    char bytes[64] = {};
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    const ssize_t count = read(master, bytes, sizeof bytes);
+    EXPECT_EQ(std::string(bytes, count > 0 ? static_cast<std::size_t>(count) : 0), kLeave);
+    close(master);
+    close(slave);
+#endif
 }
 
 } // namespace

@@ -78,6 +78,29 @@ std::vector<std::string> wrap_words(const std::string& text, int width)
     return wrapped;
 }
 
+// The most of a terminal the display takes in. The picture is 80x25 with a border around it; what
+// a larger terminal claims would only cost memory and time, for ncurses keeps several copies of
+// every cell. A terminal larger still shows the picture centred in this much of its top left.
+constexpr int kMaxRows = 150;
+constexpr int kMaxColumns = 500;
+
+// Sizes ncurses to the terminal as its driver says, bounded; LINES and COLUMNS in the
+// environment are not asked, and where the driver says nothing the description's size stays.
+void fit_to_terminal(int tty_fd)
+{
+    winsize size{};
+    int height = LINES;
+    int width = COLS;
+    if (ioctl(tty_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        height = size.ws_row;
+        width = size.ws_col;
+    }
+    height = std::min(height, kMaxRows);
+    width = std::min(width, kMaxColumns);
+    if (height != LINES || width != COLS)
+        resizeterm(height, width);
+}
+
 } // namespace
 
 char glyph_stand_in(std::uint8_t code)
@@ -103,6 +126,7 @@ NcursesDisplay::NcursesDisplay(int tty_fd, Signals& signals) : tty_fd_(tty_fd), 
         // stays as drawn.
         use_default_colors();
     }
+    fit_to_terminal(tty_fd_);
     rows_ = LINES;
     columns_ = COLS;
     origin_ = {(rows_ - kScreenRows) / 2, (columns_ - kScreenColumns) / 2};
@@ -177,9 +201,7 @@ void NcursesDisplay::follow_terminal()
     const bool stopped = signals_.take_redraw_request();
     if (!resized && !stopped)
         return;
-    winsize size{};
-    if (ioctl(tty_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-        resizeterm(size.ws_row, size.ws_col);
+    fit_to_terminal(tty_fd_);
     rows_ = LINES;
     columns_ = COLS;
     origin_ = {(rows_ - kScreenRows) / 2, (columns_ - kScreenColumns) / 2};

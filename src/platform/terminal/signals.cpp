@@ -16,6 +16,10 @@
 
 #include "platform/terminal/write_all.h"
 
+#ifdef BRIMTONE_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace brimtone {
 namespace {
 
@@ -151,6 +155,18 @@ struct SignalHandlers {
         release_held_stderr();
         _exit(128 + (first != 0 ? first : signal));
     }
+
+#ifdef BRIMTONE_SANITIZED
+    // A sanitizer's report has gone to standard error, held during the run, and the process is
+    // about to end without a signal.
+    static void on_sanitizer_death()
+    {
+        if (records() == nullptr)
+            return;
+        give_terminal_back();
+        release_held_stderr();
+    }
+#endif
 
     static void on_crash(int signal)
     {
@@ -297,6 +313,9 @@ void Signals::install(const TerminalHandover& handover)
     const struct sigaction resize = action_for(SignalHandlers::on_resize, SA_RESTART);
     sigaction(SIGWINCH, &resize, &previous_resize);
     stops_answered = true;
+#ifdef BRIMTONE_SANITIZED
+    __sanitizer_set_death_callback(SignalHandlers::on_sanitizer_death);
+#endif
 }
 
 void Signals::stop_answering_stops()

@@ -5,6 +5,7 @@
 
 #include <curses.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <term.h>
 #include <unistd.h>
@@ -240,6 +241,9 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
     handover.real_stderr_fd = held_stderr_.real_fd();
     // Before newterm, so that ncurses leaves the signals to us.
     signals_.install(handover);
+    // ncurses starts at the description's size, whatever the environment claims; the display
+    // takes it to the terminal's, as much of it as the picture needs.
+    use_env(FALSE);
     screen_ = newterm(term, stdout, stdin);
     if (screen_ == nullptr) {
         signals_.remove();
@@ -320,6 +324,12 @@ void TerminalSession::restore()
     std::string tail;
     if (key_reporting_ == KeyReporting::disambiguated)
         tail += kPopKeyReporting;
+    // ncurses may leave a scrolling region that spares the bottom row, where a line end would
+    // then not scroll; the whole terminal scrolls again.
+    winsize size{};
+    const char* region = terminal_capability("csr");
+    if (region != nullptr && ioctl(kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+        tail += without_padding(tiparm(region, 0, size.ws_row - 1));
     if (const char* address = terminal_capability("cup"))
         tail += without_padding(tiparm(address, end.row, end.column));
     tail += capability_bytes("sgr0");
