@@ -336,5 +336,45 @@ INSTANTIATE_TEST_SUITE_P(Claims, HugeTerminal, ::testing::ValuesIn(kClaimedSizes
                              return std::string(size.param.name);
                          });
 
+constexpr std::string_view kClosingLine = "in an envelope and send to:";
+
+// `q` twice at the notice of an 80x24 terminal: nothing happens unseen; once the terminal is
+// enlarged the keys reach the program in order, the first answering the title's question and the
+// second quitting from the menu, whose closing screen then shows.
+TEST(SizeNotice, HoldsKeysBackUntilTheScreenIsWhole)
+{
+    PtyOptions options;
+    options.rows = 24;
+    options.term = "screen";
+    options.shell_output = "\x1b[H\x1b[2J$ sleep 2; brimtone";
+    PtyTerminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text("Enlarge it to go on, or press Ctrl+C to leave;"));
+    EXPECT_FALSE(terminal.shows("$ sleep")) << "the command line stands after the notice";
+    EXPECT_FALSE(terminal.shows("tmux"));
+    terminal.send("qq");
+    EXPECT_FALSE(terminal.wait_exit(500ms)) << "keys were acted on behind the notice";
+    terminal.resize(25, 80);
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_TRUE(terminal.shows(kClosingLine)) << "the closing screen never appeared";
+}
+
+TEST(SizeNotice, CtrlCLeavesWithoutEnlarging)
+{
+    PtyOptions options;
+    options.rows = 24;
+    options.environment = {{"TMUX", "/tmp/tmux-0/default,1,0"}};
+    PtyTerminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text("Enlarge it to go on"));
+    EXPECT_TRUE(terminal.shows("tmux")) << "no word of tmux's status line";
+    terminal.send("x\x03");
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 128 + SIGINT);
+    expect_given_back(terminal);
+    EXPECT_TRUE(terminal.shows("Brimtone needs a terminal"));
+}
+
 } // namespace
 } // namespace brimtone::testing

@@ -45,7 +45,7 @@ public:
         if (ncurses_ == nullptr)
             throw std::runtime_error("newterm failed");
         typeahead(-1);
-        display_.emplace(fileno(out_), signals_);
+        display_.emplace(fileno(out_), signals_, gate_);
     }
     ~DisplayOnPty()
     {
@@ -83,6 +83,7 @@ public:
     EmulatedTerminal& terminal() { return terminal_; }
     NcursesDisplay& display() { return *display_; }
     Signals& signals() { return signals_; }
+    const KeyGate& gate() const { return gate_; }
 
     // Changes the size the terminal reports (the emulator keeps its own); no one is signalled.
     void resize(int rows, int columns)
@@ -121,6 +122,7 @@ private:
     std::FILE* in_ = nullptr;
     SCREEN* ncurses_ = nullptr;
     Signals signals_;
+    KeyGate gate_;
     std::optional<NcursesDisplay> display_;
     std::thread reader_;
     std::atomic<bool> stop_ = false;
@@ -303,7 +305,9 @@ TEST(NcursesDisplay, SmallTerminalShowsANoticeInsteadOfTheScreen)
     pty.present(screen);
     EXPECT_TRUE(pty.terminal().shows("Brimtone needs a terminal of at least 80x25; this one is"));
     EXPECT_TRUE(pty.terminal().shows("60x20."));
+    EXPECT_TRUE(pty.terminal().shows("Enlarge it to go on, or press Ctrl+C to leave;"));
     EXPECT_FALSE(pty.terminal().cursor_visible());
+    EXPECT_FALSE(pty.gate().open()) << "keys reach a program that cannot be seen";
 }
 
 // The display learns of a resize from the signals it was handed, then draws for the new size.
@@ -314,6 +318,7 @@ TEST(NcursesDisplay, FollowsAResizeItsSignalsRecord)
     screen.print_item("Brimtone", LineEnd::no);
     pty.present(screen);
     ASSERT_TRUE(pty.terminal().shows("Brimtone"));
+    EXPECT_TRUE(pty.gate().open());
 
     pty.resize(20, 60);
     screen.print_item("!", LineEnd::no);
@@ -326,6 +331,7 @@ TEST(NcursesDisplay, FollowsAResizeItsSignalsRecord)
     pty.present(screen);
     EXPECT_TRUE(pty.terminal().shows("Brimtone needs a terminal of at least 80x25; this one is"));
     EXPECT_TRUE(pty.terminal().shows("60x20."));
+    EXPECT_FALSE(pty.gate().open());
 }
 
 } // namespace

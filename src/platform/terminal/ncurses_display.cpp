@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -117,7 +118,8 @@ int ansi_colour(int pc_colour)
     return kAnsiOfPcColour[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8);
 }
 
-NcursesDisplay::NcursesDisplay(int tty_fd, Signals& signals) : tty_fd_(tty_fd), signals_(signals)
+NcursesDisplay::NcursesDisplay(int tty_fd, Signals& signals, KeyGate& gate)
+    : tty_fd_(tty_fd), signals_(signals), gate_(gate)
 {
     if (has_colors() && start_color() == OK) {
         depth_ = COLORS >= 16 ? ColourDepth::sixteen : COLORS >= 8 ? ColourDepth::eight : ColourDepth::none;
@@ -146,10 +148,12 @@ void NcursesDisplay::present(const Screen& screen)
         return;
     follow_terminal();
     if (rows_ < kScreenRows || columns_ < kScreenColumns) {
+        gate_.hold();
         if (!notice_shown_)
             show_notice();
         return;
     }
+    gate_.let_through();
     // A waiting program presents many times a second; a screen that has not changed since it was
     // drawn costs no comparison of its cells.
     if (drawn_valid_ && &screen == drawn_screen_ && screen.generation() == drawn_generation_)
@@ -215,17 +219,25 @@ void NcursesDisplay::follow_terminal()
 
 void NcursesDisplay::show_notice()
 {
-    const std::string notice = "Brimtone needs a terminal of at least 80x25; this one is " +
-                               std::to_string(columns_) + "x" + std::to_string(rows_) + ".";
+    // One sentence a line, each wrapped on its own.
+    std::vector<std::string> sentences = {
+        "Brimtone needs a terminal of at least 80x25; this one is " + std::to_string(columns_) + "x" +
+            std::to_string(rows_) + ".",
+        "Enlarge it to go on, or press Ctrl+C to leave; keys typed meanwhile wait.",
+    };
+    // tmux takes a row of its window for the status line.
+    if (const char* tmux = std::getenv("TMUX"); tmux != nullptr && *tmux != '\0')
+        sentences.emplace_back("Inside tmux the status line takes one row of the window.");
     wattrset(stdscr, A_NORMAL);
     wbkgdset(stdscr, ' ');
     werase(stdscr);
     int row = 0;
-    for (const std::string& line : wrap_words(notice, columns_)) {
-        if (row >= rows_)
-            break;
-        mvwaddnstr(stdscr, row++, 0, line.c_str(), columns_);
-    }
+    for (const std::string& sentence : sentences)
+        for (const std::string& line : wrap_words(sentence, columns_)) {
+            if (row >= rows_)
+                break;
+            mvwaddnstr(stdscr, row++, 0, line.c_str(), columns_);
+        }
     end_position_ = {std::min(row, rows_ - 1), 0};
     wmove(stdscr, end_position_.row, end_position_.column);
     wnoutrefresh(stdscr);

@@ -9,6 +9,7 @@
 
 #include "console/display.h"
 #include "console/screen.h"
+#include "platform/terminal/key_gate.h"
 #include "platform/terminal/signals.h"
 
 namespace brimtone {
@@ -36,9 +37,10 @@ char glyph_stand_in(std::uint8_t code);
 class NcursesDisplay final : public Display {
 public:
     // Over the ncurses screen that is current; `tty_fd` is the terminal it writes to, and
-    // `signals` tells of its resizes and of stops, and must outlive the display. Glyphs that the
-    // locale's character set cannot encode are drawn as their stand-ins.
-    NcursesDisplay(int tty_fd, Signals& signals);
+    // `signals` tells of its resizes and of stops; `gate` is held while the notice stands in for
+    // the screen. Both must outlive the display. Glyphs that the locale's character set cannot
+    // encode are drawn as their stand-ins.
+    NcursesDisplay(int tty_fd, Signals& signals, KeyGate& gate);
 
     void present(const Screen& screen) override;
 
@@ -71,6 +73,7 @@ private:
 
     int tty_fd_ = -1;
     Signals& signals_;
+    KeyGate& gate_;
     bool attached_ = true;
     int rows_ = 0;
     int columns_ = 0;

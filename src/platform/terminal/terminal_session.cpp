@@ -201,7 +201,7 @@ void HeldStderr::release()
 }
 
 TerminalSession::TerminalSession(Signals& signals, Clock& clock)
-    : signals_(signals), clock_(clock), keyboard_(clock, signals, kInputFd)
+    : signals_(signals), clock_(clock), keyboard_(clock, signals, kInputFd, key_gate_)
 {
     if (isatty(kInputFd) == 0)
         throw TerminalRefused("standard input is not a terminal");
@@ -286,7 +286,7 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
         handover.leave_sequence = leave;
         handover.return_sequence = back;
         signals_.update(handover);
-        display_ = std::make_unique<NcursesDisplay>(kOutputFd, signals_);
+        display_ = std::make_unique<NcursesDisplay>(kOutputFd, signals_, key_gate_);
     } catch (...) {
         restore();
         throw;

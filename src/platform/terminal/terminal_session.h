@@ -12,6 +12,7 @@
 #include "console/clock.h"
 #include "console/display.h"
 #include "console/key_input.h"
+#include "platform/terminal/key_gate.h"
 #include "platform/terminal/ncurses_display.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/tty_keyboard.h"
@@ -79,6 +80,7 @@ private:
 
     Signals& signals_;
     Clock& clock_;
+    KeyGate key_gate_;
     TtyKeyboard keyboard_;
     termios saved_modes_{};
     ::screen* screen_ = nullptr;

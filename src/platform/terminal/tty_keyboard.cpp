@@ -21,6 +21,9 @@ constexpr int kMaxReadsPerCall = 16;
 constexpr std::size_t kReadBytes = 4096;
 // A wait this long is as good as forever, and keeps the millisecond count in range.
 constexpr TimerClocks kLongestWaitClocks = kTimerHz * 3600;
+// Keys kept back while the gate is held; more wait in the terminal's own bounded queue.
+constexpr std::size_t kMaxHeldKeys = 256;
+constexpr std::uint8_t kCtrlC = 3;
 
 // Rounded up, so that a wait never ends before its deadline.
 int poll_timeout_ms(TimerClocks clocks)
@@ -33,14 +36,27 @@ int poll_timeout_ms(TimerClocks clocks)
 
 } // namespace
 
-TtyKeyboard::TtyKeyboard(Clock& clock, const Signals& signals, int fd)
-    : clock_(clock), signals_(signals), fd_(fd)
+TtyKeyboard::TtyKeyboard(Clock& clock, const Signals& signals, int fd, const KeyGate& gate)
+    : clock_(clock), signals_(signals), fd_(fd), gate_(gate)
 {
+}
+
+void TtyKeyboard::hold_keys()
+{
+    late_replies_.clear();
+    read_until(kMaxHeldKeys, late_replies_);
+    leave_asked_ = leave_asked_ || std::any_of(unread_.begin(), unread_.end(), [](const KeyPress& press) {
+                       return press.key == Key{KeyKind::character, kCtrlC};
+                   });
 }
 
 // The run asks the terminal nothing, so a reply now is a late one to the start-up's query.
 void TtyKeyboard::read_keys(std::vector<KeyPress>& out, std::size_t most)
 {
+    if (!gate_.open()) {
+        hold_keys();
+        return;
+    }
     late_replies_.clear();
     read_until(most, late_replies_);
     const std::size_t given = std::min(most, unread_.size());
@@ -100,7 +116,13 @@ void TtyKeyboard::stamp(TimerClocks first_key_at, TimerClocks rest_at)
 
 bool TtyKeyboard::wait_for_input(TimerClocks deadline)
 {
-    return !unread_.empty() || wait_for_replies(deadline);
+    if (gate_.open())
+        return !unread_.empty() || wait_for_replies(deadline);
+    if (unread_.size() < kMaxHeldKeys)
+        return wait_for_replies(deadline);
+    // Full: only the deadline or a signal (a resize among them) ends the wait.
+    poll(nullptr, 0, poll_timeout_ms(deadline - clock_.now()));
+    return false;
 }
 
 bool TtyKeyboard::wait_for_replies(TimerClocks deadline)
@@ -128,7 +150,9 @@ int TtyKeyboard::termination_signal() const
 {
     if (int signal = signals_.termination_signal(); signal != 0)
         return signal;
-    return terminal_gone_ ? SIGHUP : 0;
+    if (terminal_gone_)
+        return SIGHUP;
+    return leave_asked_ ? SIGINT : 0;
 }
 
 } // namespace brimtone

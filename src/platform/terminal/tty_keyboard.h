@@ -11,14 +11,17 @@
 #include "console/clock.h"
 #include "console/key_input.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/key_gate.h"
 #include "platform/terminal/signals.h"
 
 namespace brimtone {
 
 class TtyKeyboard final : public KeyInput {
 public:
-    // The termination signals come from `signals`, which must outlive the keyboard.
-    TtyKeyboard(Clock& clock, const Signals& signals, int fd = STDIN_FILENO);
+    // The termination signals come from `signals`; while `gate` is held, keys are kept back, and
+    // Ctrl+C among them asks the run to end as SIGINT would. Both must outlive the keyboard.
+    TtyKeyboard(Clock& clock, const Signals& signals, int fd = STDIN_FILENO,
+                const KeyGate& gate = KeyGate::always_open());
 
     // Each key is stamped with the moment its first byte was read. The terminal is read again only
     // once the keys of the last reads have been asked for; until then its own queue, which the
@@ -28,11 +31,11 @@ public:
     // for read_keys.
     void read_replies(std::vector<TerminalReply>& replies);
     // Also wakes when a lone Esc's escape time runs out, reporting input: the Esc is a key now.
-    // Keys read beside replies count as input that has arrived.
+    // Keys read beside replies count as input that has arrived, unless they are held back.
     bool wait_for_input(TimerClocks deadline) override;
     // Blocks until bytes arrive or `deadline`, whatever keys wait already.
     bool wait_for_replies(TimerClocks deadline);
-    // A hung-up or closed terminal counts as SIGHUP.
+    // A hung-up or closed terminal counts as SIGHUP, Ctrl+C held back as SIGINT.
     int termination_signal() const override;
 
 private:
@@ -42,10 +45,13 @@ private:
     // One read from the terminal, decoded; false when it had nothing.
     bool read_once(std::vector<TerminalReply>& replies);
     void stamp(TimerClocks first_key_at, TimerClocks rest_at);
+    // Keeps keys back while the gate is held, up to a bound past which they wait in the terminal.
+    void hold_keys();
 
     Clock& clock_;
     const Signals& signals_;
     int fd_ = STDIN_FILENO;
+    const KeyGate& gate_;
     KeyDecoder decoder_;
     std::vector<Key> decoded_;
     std::vector<TerminalReply> late_replies_;
@@ -53,6 +59,7 @@ private:
     // When the first byte of the key the decoder holds unfinished was read.
     TimerClocks partial_since_ = 0;
     bool terminal_gone_ = false;
+    bool leave_asked_ = false;
 };
 
 } // namespace brimtone
