@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -247,11 +248,30 @@ TEST(SignalEnd, LeavesTheCursorBelowAFullPicture)
 }
 
 // Two requests to end before the first is answered: the status names the first.
+// Signals pending together are delivered lowest number first, whatever order they were sent in; the
+// second is sent once the first has been taken.
+bool wait_until_no_signal_pending(pid_t pid)
+{
+    for (int tries = 0; tries < 400; ++tries) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        bool pending = false;
+        for (std::string line; std::getline(status, line);)
+            if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+                line.find_first_not_of("0\t ", 7) != std::string::npos)
+                pending = true;
+        if (!pending)
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 TEST(SignalEnd, StatusNamesTheFirstOfTwo)
 {
     PtyTerminal terminal;
     ASSERT_TRUE(terminal.wait_for_text(kQuestion));
     terminal.signal(SIGTERM);
+    ASSERT_TRUE(wait_until_no_signal_pending(terminal.pid()));
     terminal.signal(SIGINT);
     auto status = terminal.wait_exit();
     ASSERT_TRUE(status);
