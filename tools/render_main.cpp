@@ -1,12 +1,10 @@
 // brimtone-render: plays one effect screen headless, with the answers given on the command line
 // typed at its prompts, and writes what it sounded to a WAV file, or its cycle as a program in
 // another language; the same bytes on every run.
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -173,28 +171,6 @@ bool write_output(const std::string& path, const std::function<bool(OutputFile&,
     return out && produce(*out, error) && out->commit(error);
 }
 
-// The WAV writer needs a file of its own: the output's temporary file where it has one, otherwise
-// (standard output, a FIFO) a scratch file copied over.
-bool render_wav_to(OutputFile& out, std::span<const SpeakerChange> changes,
-                   std::optional<TimerClocks> loop_end, std::int64_t& samples, std::string& error)
-{
-    if (!out.temporary_path().empty())
-        return render_wav(changes, out.temporary_path(), error, samples, loop_end);
-    namespace fs = std::filesystem;
-    const fs::path scratch =
-        fs::temp_directory_path() / ("brimtone-render." + std::to_string(getpid()) + ".wav");
-    bool copied = render_wav(changes, scratch.string(), error, samples, loop_end);
-    if (copied) {
-        std::ifstream in(scratch, std::ios::binary);
-        std::string block(1 << 16, '\0');
-        while (copied && in.read(block.data(), static_cast<std::streamsize>(block.size())).gcount() > 0)
-            copied = out.write(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())), error);
-    }
-    std::error_code ignored;
-    fs::remove(scratch, ignored);
-    return copied;
-}
-
 int fail(const Arguments& arguments, const std::string& why)
 {
     std::fprintf(stderr, "brimtone-render: effect %c: %s\n", arguments.effect->letter, why.c_str());
@@ -240,7 +216,10 @@ int render_wav_file(const Arguments& arguments)
     if (!write_output(
             arguments.out,
             [&](OutputFile& out, std::string& why) {
-                return render_wav_to(out, sound.changes, loop_end, samples, why);
+                ByteSink sink = [&out](std::span<const std::byte> bytes, std::string& reason) {
+                    return out.write(bytes, reason);
+                };
+                return render_wav(sound.changes, sink, why, samples, loop_end);
             },
             error)) {
         std::fprintf(stderr, "brimtone-render: %s\n", error.c_str());
@@ -256,9 +235,7 @@ int render_wav_file(const Arguments& arguments)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
@@ -275,3 +252,23 @@ int main(int argc, char** argv)
     remove_temporary_output_on_signals();
     return arguments.format == nullptr ? render_wav_file(arguments) : print_program(arguments);
 }
+
+// A status line, the help or the version lost to a full disk or a closed pipe must not pass for
+// shown. A run that has already failed has said why; one line is enough.
+int close_standard_output(int status)
+{
+    errno = 0;
+    const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    const int flush_error = errno;
+    const bool unclosed = std::fclose(stdout) != 0;
+    if (status != 0 || (!lost && !unclosed))
+        return status;
+    const int error_number = lost ? flush_error : errno;
+    std::fprintf(stderr, "brimtone-render: cannot write standard output: %s\n",
+                 error_number != 0 ? std::strerror(error_number) : "the write fell short");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) { return close_standard_output(run(argc, argv)); }

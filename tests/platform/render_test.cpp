@@ -1,13 +1,22 @@
 // The offline renderer as a user runs it: the program with its arguments, the WAV file it writes
-// read back, its tones measured from the wave's zero crossings, and its usage errors.
+// read back, its tones measured from the wave's zero crossings, and its usage errors; and what
+// it does to what stands at --out when a write fails or a signal ends it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -26,11 +35,21 @@ namespace {
 using ::testing::HasSubstr;
 
 struct Outcome {
-    int status = -1;
+    int status = -1; // the exit status; -1 when a signal ended the program
+    int signal = 0;  // the signal that ended it, if one did
     std::string errors;
 };
 
-Outcome run_renderer(const std::vector<std::string>& arguments)
+// A renderer started and not yet waited for, its standard error on `errors_fd`.
+struct Started {
+    pid_t pid = -1;
+    int errors_fd = -1;
+};
+
+// `in_child` runs in the child before the program starts: limits, signal dispositions, the
+// standard output's redirection.
+Started start_renderer(
+    const std::vector<std::string>& arguments, const std::function<void()>& in_child = [] {})
 {
     std::vector<char*> argv;
     std::string program = BRIMTONE_RENDER;
@@ -48,19 +67,32 @@ Outcome run_renderer(const std::vector<std::string>& arguments)
         dup2(pipe_ends[1], STDERR_FILENO);
         close(pipe_ends[0]);
         close(pipe_ends[1]);
+        in_child();
         execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(pipe_ends[1]);
+    return {child, pipe_ends[0]};
+}
+
+Outcome finish_renderer(Started started)
+{
     Outcome run;
     char buffer[512];
-    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t got; (got = read(started.errors_fd, buffer, sizeof buffer)) > 0;)
         run.errors.append(buffer, static_cast<std::size_t>(got));
-    close(pipe_ends[0]);
+    close(started.errors_fd);
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(started.pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
+}
+
+Outcome run_renderer(
+    const std::vector<std::string>& arguments, const std::function<void()>& in_child = [] {})
+{
+    return finish_renderer(start_renderer(arguments, in_child));
 }
 
 std::string read_bytes(const std::filesystem::path& path)
@@ -119,6 +151,18 @@ class Renderer : public ::testing::Test {
 protected:
     void TearDown() override { std::filesystem::remove_all(folder_); }
     std::string out(const std::string& name) const { return (folder_ / name).string(); }
+    std::vector<std::string> listing() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void write_text(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(folder_ / name, std::ios::binary) << text;
+    }
 
     std::filesystem::path folder_ = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "render_test.XXXXXX").string();
@@ -274,6 +318,223 @@ TEST_F(Renderer, ReportsWhatTheScreenRefusesAndLeavesNoFile)
         EXPECT_THAT(run.errors, HasSubstr(c.reason));
     }
     EXPECT_FALSE(std::filesystem::exists(wav));
+}
+
+// What the shell's `trap '' XFSZ; ulimit -f 4` gives: a write beyond 4 KiB fails with "File too large".
+void limit_files_to_4_kib(bool ignore_the_signal)
+{
+    if (ignore_the_signal)
+        signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Opens `path` for writing as the child's standard output only; nothing is ever written to it here.
+std::function<void()> standard_output_to(std::string path)
+{
+    return [path] {
+        int fd = open(path.c_str(), O_WRONLY | O_NOCTTY);
+        if (fd < 0)
+            _exit(126);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+    };
+}
+
+std::string read_all(int fd)
+{
+    std::string bytes;
+    char buffer[1 << 14];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    return bytes;
+}
+
+const std::vector<std::string> kShortRender = {"--effect", "R", "--values", "37,39", "--cycles", "3"};
+
+std::vector<std::string> short_render_to(const std::string& out)
+{
+    std::vector<std::string> arguments = kShortRender;
+    arguments.insert(arguments.end(), {"--out", out});
+    return arguments;
+}
+
+TEST_F(Renderer, AFailedWriteLeavesTheOldFileAndItsLinkAsTheyWere)
+{
+    const std::string old_bytes = "important\n";
+    write_text("keep.wav", old_bytes);
+    write_text("target.wav", old_bytes);
+    std::filesystem::create_symlink("target.wav", folder_ / "link.wav");
+    const std::string proc_version = read_bytes("/proc/version");
+    struct Case {
+        std::string out;
+        std::string reason;
+        std::function<void()> in_child;
+    };
+    const auto limited = [] { limit_files_to_4_kib(true); };
+    const Case cases[] = {
+        {out("keep.wav"), out("keep.wav") + ": File too large", limited},
+        {out("link.wav"), out("link.wav") + ": File too large", limited},
+        // Nothing can be made beside it, so nothing of it may be removed either.
+        {"/proc/version", "cannot write /proc/version", [] {}},
+    };
+    for (const Case& c : cases) {
+        Outcome run = run_renderer({"--effect", "R", "--values", "37,39", "--cycles", "50", "--out", c.out},
+                                   c.in_child);
+        EXPECT_EQ(run.status, 1) << c.out;
+        EXPECT_THAT(run.errors, HasSubstr(c.reason));
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_EQ(read_bytes(out("keep.wav")), old_bytes) << c.out;
+        EXPECT_EQ(read_bytes(out("target.wav")), old_bytes) << c.out;
+        EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.wav")) << c.out;
+        EXPECT_EQ(listing(), (std::vector<std::string>{"keep.wav", "link.wav", "target.wav"}))
+            << c.out << ": no temporary file left";
+        EXPECT_EQ(read_bytes("/proc/version"), proc_version);
+    }
+}
+
+TEST_F(Renderer, ASymlinkedTargetIsReplacedWholeAndTheLinkKept)
+{
+    ASSERT_EQ(run_renderer(short_render_to(out("plain.wav"))).status, 0);
+    write_text("target.wav", "old\n");
+    std::filesystem::create_symlink("target.wav", folder_ / "link.wav");
+    Outcome run = run_renderer(short_render_to(out("link.wav")));
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.wav"));
+    EXPECT_EQ(read_bytes(out("target.wav")), read_bytes(out("plain.wav")));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"link.wav", "plain.wav", "target.wav"}));
+}
+
+TEST_F(Renderer, ADeviceNodeIsWrittenInPlaceAndNeverRemoved)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making device nodes needs root";
+    struct Case {
+        const char* name;
+        unsigned minor;
+        int status;
+    };
+    // The full device refuses every write; the null device takes them all.
+    const Case cases[] = {{"full", 7, 1}, {"null", 3, 0}};
+    for (const Case& c : cases) {
+        const std::string node = out(c.name);
+        if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, c.minor)) != 0)
+            GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+        // A folder mounted nodev keeps the node but refuses to open it.
+        int fd = open(node.c_str(), O_WRONLY | O_NOCTTY);
+        if (fd < 0)
+            GTEST_SKIP() << "device nodes cannot be opened in " << folder_ << ": " << std::strerror(errno);
+        close(fd);
+        Outcome run = run_renderer(short_render_to(node));
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.errors;
+        if (c.status != 0) {
+            EXPECT_THAT(run.errors, HasSubstr("cannot write " + node + ": No space left on device"));
+        }
+        struct stat after {};
+        ASSERT_EQ(lstat(node.c_str(), &after), 0) << c.name << " was removed";
+        EXPECT_TRUE(S_ISCHR(after.st_mode)) << c.name;
+        EXPECT_EQ(after.st_rdev, makedev(1, c.minor)) << c.name;
+    }
+    EXPECT_EQ(listing(), (std::vector<std::string>{"full", "null"}));
+}
+
+TEST_F(Renderer, AnInterruptedRenderLeavesTheOldFileAndNoTemporary)
+{
+    const std::string old_bytes = "important\n";
+    write_text("keep.wav", old_bytes);
+    const std::vector<std::string> long_render = {"--effect", "R",   "--values", "37,2000",
+                                                  "--cycles", "200", "--out",    out("keep.wav")};
+    // Grown past its write limit, with the default action for SIGXFSZ.
+    Outcome limited = run_renderer(long_render, [] { limit_files_to_4_kib(false); });
+    EXPECT_EQ(limited.signal, SIGXFSZ) << limited.errors;
+    EXPECT_EQ(read_bytes(out("keep.wav")), old_bytes);
+    EXPECT_EQ(listing(), std::vector<std::string>{"keep.wav"});
+
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        Started started = start_renderer(long_render);
+        ASSERT_GT(started.pid, 0);
+        // Signalled once the temporary file holds samples, well into the writing.
+        bool writing = false;
+        for (int waited_ms = 0; !writing && waited_ms < 30000; ++waited_ms) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+                std::error_code gone;
+                if (entry.path().filename() != "keep.wav" && std::filesystem::file_size(entry, gone) > 4096)
+                    writing = true;
+            }
+            ASSERT_EQ(std::filesystem::file_size(folder_ / "keep.wav"), old_bytes.size())
+                << "the render ended before it could be interrupted";
+            if (!writing)
+                usleep(1000);
+        }
+        kill(started.pid, writing ? signal_number : SIGKILL);
+        Outcome run = finish_renderer(started);
+        ASSERT_TRUE(writing) << "no temporary file grew within 30 s";
+        EXPECT_EQ(run.signal, signal_number) << run.errors;
+        EXPECT_EQ(read_bytes(out("keep.wav")), old_bytes) << "signal " << signal_number;
+        EXPECT_EQ(listing(), std::vector<std::string>{"keep.wav"}) << "signal " << signal_number;
+    }
+}
+
+TEST_F(Renderer, AWavStreamsToAPipeOrFifoWithTheSameBytesAndNoScratchFile)
+{
+    ASSERT_EQ(run_renderer(short_render_to(out("file.wav"))).status, 0);
+    const std::string file_bytes = read_bytes(out("file.wav"));
+    // A renderer that wrote a scratch file to copy from would fail in a temporary folder that is not there.
+    const std::string absent = out("absent");
+    const auto temporary_folder_here = [&absent] { setenv("TMPDIR", absent.c_str(), 1); };
+
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    Started piped = start_renderer(short_render_to("-"), [&] {
+        temporary_folder_here();
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+    });
+    close(pipe_ends[1]);
+    std::string piped_bytes = read_all(pipe_ends[0]);
+    close(pipe_ends[0]);
+    Outcome run = finish_renderer(piped);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(piped_bytes, file_bytes) << "standard output";
+
+    const std::string fifo = out("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Started fed = start_renderer(short_render_to(fifo), temporary_folder_here);
+    int reader = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    std::string fifo_bytes = read_all(reader);
+    close(reader);
+    run = finish_renderer(fed);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(fifo_bytes, file_bytes) << "FIFO";
+    EXPECT_EQ(listing(), (std::vector<std::string>{"fifo", "file.wav"}));
+}
+
+TEST_F(Renderer, StandardOutputThatLosesTextIsAnError)
+{
+    struct stat full {};
+    if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode))
+        GTEST_SKIP() << "no /dev/full to give the renderer as its standard output";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+    };
+    std::vector<std::string> tones = short_render_to("-");
+    tones.insert(tones.end(), {"--as", "tones"});
+    const Case cases[] = {
+        {"the WAV", short_render_to("-")},
+        {"a printed format", tones},
+        {"the status line", short_render_to(out("status.wav"))},
+        {"the help", {"--help"}},
+        {"the version", {"--version"}},
+    };
+    for (const Case& c : cases) {
+        Outcome run = run_renderer(c.arguments, standard_output_to("/dev/full"));
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.errors;
+        EXPECT_THAT(run.errors, HasSubstr("cannot write standard output: No space left on device")) << c.what;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << c.what << ": " << run.errors;
+    }
 }
 
 } // namespace

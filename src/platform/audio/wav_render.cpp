@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/audio/band_limited_synth.h"
-#include "platform/audio/wav_writer.h"
 
 namespace brimtone {
 namespace {
@@ -38,15 +37,15 @@ void render_timeline(ToneSynth& synth, std::span<const SpeakerChange> changes, T
     }
 }
 
-bool render_wav(std::span<const SpeakerChange> changes, const std::string& path, std::string& error,
+bool render_wav(std::span<const SpeakerChange> changes, const ByteSink& sink, std::string& error,
                 std::int64_t& sample_count, std::optional<TimerClocks> loop_end)
 {
     sample_count = 0;
     auto first_tone = std::find_if(changes.begin(), changes.end(),
                                    [](const SpeakerChange& change) { return change.divisor != 0; });
-    WavWriter wav;
+    WavWriter wav(sink);
     if (first_tone == changes.end())
-        return wav.open(path, kSampleRateHz, 0, error) && wav.finish(error);
+        return wav.start(kSampleRateHz, 0, error) && wav.finish(error);
 
     const TimerClocks anchor_clocks = first_tone->at;
     const std::int64_t sound_samples = sample_at_or_after_clocks(anchor_clocks, changes.back().at);
@@ -56,7 +55,7 @@ bool render_wav(std::span<const SpeakerChange> changes, const std::string& path,
         error = "the sound is too long for a WAV file";
         return false;
     }
-    if (!wav.open(path, kSampleRateHz, static_cast<std::uint32_t>(total_samples), error))
+    if (!wav.start(kSampleRateHz, static_cast<std::uint32_t>(total_samples), error))
         return false;
 
     // The synth's output runs behind the stream it is given; starting the stream that much later

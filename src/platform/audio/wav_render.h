@@ -1,5 +1,5 @@
 // A speaker timeline rendered through the band-limited synth: block by block for a stream, or whole
-// to a WAV file.
+// to a WAV stream.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "console/tone_output.h"
 #include "platform/audio/sample_clock.h"
 #include "platform/audio/tone_synth.h"
+#include "platform/audio/wav_writer.h"
 
 namespace brimtone {
 
@@ -26,13 +27,13 @@ void render_timeline(ToneSynth& synth, std::span<const SpeakerChange> changes, T
 inline constexpr std::int64_t kLeadInSamples = 48;
 inline constexpr std::int64_t kTailSamples = kSampleRateHz / 10;
 
-// Renders the timeline through the band-limited synth to a 48 kHz mono WAV file: sample n is the
-// wave at the first tone's start plus (n - kLeadInSamples) samples. A timeline without any tone
-// gives a file without samples. `sample_count` is set to the samples written. False with the
-// reason in `error` when the file cannot be written. With `loop_end` (a moment after the last change,
-// where the sound would begin again) the file stops that lead-in short of it instead of after a
-// tail, so that played over and over it joins without a seam.
-bool render_wav(std::span<const SpeakerChange> changes, const std::string& path, std::string& error,
+// Renders the timeline through the band-limited synth to a 48 kHz mono WAV stream given to `sink`,
+// header first: sample n is the wave at the first tone's start plus (n - kLeadInSamples) samples.
+// A timeline without any tone gives a file without samples. `sample_count` is set to the samples
+// written. False with the reason in `error` when the sink refuses the bytes. With `loop_end` (a
+// moment after the last change, where the sound would begin again) the file stops that lead-in
+// short of it instead of after a tail, so that played over and over it joins without a seam.
+bool render_wav(std::span<const SpeakerChange> changes, const ByteSink& sink, std::string& error,
                 std::int64_t& sample_count, std::optional<TimerClocks> loop_end = std::nullopt);
 
 } // namespace brimtone

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -36,41 +35,28 @@ void put_tag(unsigned char*& at, const char (&tag)[5])
 
 } // namespace
 
-WavWriter::~WavWriter() { discard(); }
-
-bool WavWriter::fail(std::string& error, const std::string& what)
+bool WavWriter::put(std::span<const unsigned char> bytes, std::string& error)
 {
-    // A short write need not set errno; then there is no better reason to give.
-    error = what + " " + path_ + ": " + (errno != 0 ? std::strerror(errno) : "the write fell short");
-    discard();
-    return false;
+    if (broken_) {
+        error = "the WAV stream broke off earlier";
+        return false;
+    }
+    broken_ = !sink_(std::as_bytes(bytes), error);
+    return !broken_;
 }
 
-void WavWriter::discard()
+bool WavWriter::start(std::uint32_t rate_hz, std::uint32_t sample_count, std::string& error)
 {
-    if (file_ == nullptr)
-        return;
-    std::fclose(file_);
-    file_ = nullptr;
-    std::remove(path_.c_str());
-}
-
-bool WavWriter::open(const std::string& path, std::uint32_t rate_hz, std::uint32_t sample_count,
-                     std::string& error)
-{
-    discard();
-    path_ = path;
+    if (started_) {
+        error = "the WAV header is already written";
+        return false;
+    }
     if (sample_count > kMaxSamples) {
         error = "too many samples for a WAV file";
         return false;
     }
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    started_ = true;
     announced_ = sample_count;
-    written_ = 0;
 
     const std::uint32_t data_bytes = sample_count * kBytesPerSample;
     std::array<unsigned char, 44> header{};
@@ -88,21 +74,18 @@ bool WavWriter::open(const std::string& path, std::uint32_t rate_hz, std::uint32
     put_u16(at, kBitsPerSample);
     put_tag(at, "data");
     put_u32(at, data_bytes);
-    errno = 0;
-    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
-        return fail(error, "cannot write");
-    return true;
+    return put(header, error);
 }
 
 bool WavWriter::append(std::span<const float> samples, std::string& error)
 {
-    if (file_ == nullptr) {
-        error = "no WAV file is open";
+    if (!started_) {
+        error = "the WAV header is not written yet";
         return false;
     }
     if (samples.size() > announced_ - written_) {
         error = "more samples than the WAV header announced";
-        discard();
+        broken_ = true;
         return false;
     }
     std::array<unsigned char, 4096 * kBytesPerSample> bytes{};
@@ -114,10 +97,8 @@ bool WavWriter::append(std::span<const float> samples, std::string& error)
             auto value = static_cast<std::int16_t>(std::lround(clipped * 32767.0f));
             put_u16(at, static_cast<std::uint16_t>(value));
         }
-        std::size_t length = count * kBytesPerSample;
-        errno = 0;
-        if (std::fwrite(bytes.data(), 1, length, file_) != length)
-            return fail(error, "cannot write");
+        if (!put(std::span(bytes.data(), count * kBytesPerSample), error))
+            return false;
         written_ += static_cast<std::uint32_t>(count);
         samples = samples.subspan(count);
     }
@@ -126,20 +107,12 @@ bool WavWriter::append(std::span<const float> samples, std::string& error)
 
 bool WavWriter::finish(std::string& error)
 {
-    if (file_ == nullptr) {
-        error = "no WAV file is open";
+    if (broken_ || !started_) {
+        error = "the WAV stream is not whole";
         return false;
     }
     if (written_ != announced_) {
         error = "fewer samples than the WAV header announced";
-        discard();
-        return false;
-    }
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) {
-        error = "cannot write " + path_ + ": " + std::strerror(errno);
-        std::remove(path_.c_str());
         return false;
     }
     return true;

@@ -38,6 +38,27 @@ extern "C" void remove_temporary_and_die(int signal_number)
     raise(signal_number);
 }
 
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+// Holds the ending signals back while a temporary file exists that the handlers do not know of yet.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal_number : kEndingSignals)
+            sigaddset(&held, signal_number);
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
 std::string reason(int error_number) { return std::strerror(error_number); }
 
 mode_t new_file_mode()
@@ -91,6 +112,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
     std::filesystem::path folder = target.parent_path();
     std::string temporary =
         (folder.empty() ? std::string(".") : folder.string()) + "/." + target.filename().string() + ".XXXXXX";
+    const EndingSignalsHeld held;
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         error = "cannot write " + path + ": " + reason(errno);
@@ -165,7 +187,7 @@ void remove_temporary_output_on_signals()
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_die;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+    for (int signal_number : kEndingSignals) {
         struct sigaction previous {};
         sigaction(signal_number, nullptr, &previous);
         // A signal the caller ignores (a shell's trap '' XFSZ) stays ignored: the write fails instead.
