@@ -115,7 +115,9 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
     const EndingSignalsHeld held;
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot write " + path + ": " + reason(errno);
+        // The file is written beside its target, so the folder is what refused.
+        const std::string where = folder.empty() ? std::string(".") : folder.string();
+        error = "cannot write " + path + ": no file can be made in " + where + " (" + reason(errno) + ")";
         return nullptr;
     }
     fchmod(fd, exists ? (existing.st_mode & 07777) : new_file_mode());
