@@ -1,0 +1,59 @@
+// The text-mode picture drawn through an SDL renderer: scaled by a whole factor, centred, with the
+// border colour around it.
+#pragma once
+
+#include <SDL.h>
+
+#include "console/screen.h"
+#include "platform/window/text_mode_picture.h"
+
+namespace brimtone {
+
+enum class PixelAspect {
+    // The 720x400 picture filled a 4:3 monitor, so its pixels were taller than wide.
+    four_by_three,
+    square,
+};
+
+// The border the adapter draws around the picture, in picture pixels at each side.
+inline constexpr int kBorderPixels = 8;
+
+struct PictureLayout {
+    int scale = 1;
+    SDL_Rect area{}; // where the picture lands on the output
+};
+
+// The picture's height on the output at a whole factor.
+int picture_height(int scale, PixelAspect aspect);
+// The largest whole factor (at least 1) at which the picture fits into the output, centred.
+PictureLayout layout_picture(int output_width, int output_height, PixelAspect aspect);
+// An output that shows the picture at `scale` with its border.
+SDL_Point output_size(int scale, PixelAspect aspect);
+
+class TextModeView {
+public:
+    // Throws std::runtime_error when the renderer cannot hold the picture.
+    TextModeView(SDL_Renderer* renderer, const TextModeFont& font, PixelAspect aspect);
+    ~TextModeView();
+    TextModeView(const TextModeView&) = delete;
+    TextModeView& operator=(const TextModeView&) = delete;
+
+    // Draws the whole output: the border colour, and the picture over it. The caller presents.
+    void draw(const Screen& screen, BlinkPhase phase);
+    const TextModePicture& picture() const { return picture_; }
+
+private:
+    void scale_picture(int scale);
+
+    SDL_Renderer* renderer_ = nullptr;
+    PixelAspect aspect_ = PixelAspect::four_by_three;
+    TextModePicture picture_;
+    SDL_Texture* cells_ = nullptr;
+    // For the 4:3 aspect: the picture enlarged by the whole factor first, then stretched only in
+    // height with filtering, so that its columns stay sharp and its rows even.
+    SDL_Texture* scaled_ = nullptr;
+    int scaled_factor_ = 0;
+    bool scaled_current_ = false;
+};
+
+} // namespace brimtone

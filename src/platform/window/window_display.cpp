@@ -1,0 +1,108 @@
+// Opens the window and keeps its frames to what changed.
+#include "platform/window/window_display.h"
+
+#include <string>
+
+namespace brimtone {
+
+WindowDisplay::WindowDisplay(Clock& clock, const TextModeFont& font, PixelAspect aspect) : clock_(clock)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw WindowRefused(std::string("no window can be opened: ") + SDL_GetError());
+    auto refuse = [this](const char* what) {
+        const std::string reason = std::string(what) + ": " + SDL_GetError();
+        if (renderer_ != nullptr)
+            SDL_DestroyRenderer(renderer_);
+        if (window_ != nullptr)
+            SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw WindowRefused(reason);
+    };
+
+    SDL_Rect desktop{0, 0, 0, 0};
+    int scale = 1;
+    if (SDL_GetDisplayUsableBounds(0, &desktop) == 0) {
+        while (output_size(scale + 1, aspect).x <= desktop.w && output_size(scale + 1, aspect).y <= desktop.h)
+            ++scale;
+    }
+    const SDL_Point size = output_size(scale, aspect);
+    window_ = SDL_CreateWindow("Brimtone", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y,
+                               SDL_WINDOW_RESIZABLE);
+    if (window_ == nullptr)
+        refuse("no window can be opened");
+    const SDL_Point smallest = output_size(1, aspect);
+    SDL_SetWindowMinimumSize(window_, smallest.x, smallest.y);
+    // The picture is made on the CPU anyway, and a frame comes only a few times a second.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr)
+        refuse("the window cannot be drawn in");
+    try {
+        view_ = std::make_unique<TextModeView>(renderer_, font, aspect);
+    } catch (const std::runtime_error& error) {
+        refuse(error.what());
+    }
+    SDL_StartTextInput();
+}
+
+WindowDisplay::~WindowDisplay()
+{
+    view_.reset();
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void WindowDisplay::present(const Screen& screen)
+{
+    const BlinkPhase phase = BlinkPhase::at(clock_.now());
+    const TextModePicture& picture = view_->picture();
+    const bool due = stale_ || &screen != shown_ || screen.generation() != shown_generation_ ||
+                     (picture.cells_blink() && phase.cells_shown != shown_phase_.cells_shown) ||
+                     (picture.cursor_shown() && phase.cursor_shown != shown_phase_.cursor_shown);
+    if (!due)
+        return;
+    view_->draw(screen, phase);
+    SDL_RenderPresent(renderer_);
+    shown_ = &screen;
+    shown_generation_ = screen.generation();
+    shown_phase_ = phase;
+    stale_ = false;
+}
+
+void WindowDisplay::redraw_due()
+{
+    if (shown_ != nullptr)
+        present(*shown_);
+}
+
+std::optional<TimerClocks> WindowDisplay::next_flip_at() const
+{
+    const TextModePicture& picture = view_->picture();
+    if (shown_ == nullptr || (!picture.cursor_shown() && !picture.cells_blink()))
+        return std::nullopt;
+    return next_blink_flip(clock_.now(), picture.cursor_shown());
+}
+
+void WindowDisplay::handle(const SDL_WindowEvent& event)
+{
+    switch (event.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+        stale_ = true;
+        redraw_due();
+        break;
+    default:
+        break;
+    }
+}
+
+void WindowDisplay::toggle_full_screen()
+{
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    stale_ = true;
+}
+
+} // namespace brimtone

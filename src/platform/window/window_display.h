@@ -1,0 +1,52 @@
+// The text screen in a window of its own, drawn with SDL's software renderer: a frame only when
+// the screen, a blink phase or the window itself has changed.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/window/text_mode_view.h"
+
+namespace brimtone {
+
+// The one-line reason why no window could be opened.
+struct WindowRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class WindowDisplay final : public Display {
+public:
+    // Opens the window, as large as the desktop takes at a whole factor. Throws WindowRefused.
+    WindowDisplay(Clock& clock, const TextModeFont& font, PixelAspect aspect);
+    ~WindowDisplay() override;
+    WindowDisplay(const WindowDisplay&) = delete;
+    WindowDisplay& operator=(const WindowDisplay&) = delete;
+
+    void present(const Screen& screen) override;
+    // Draws the last presented screen again where a blink phase has flipped since its frame.
+    void redraw_due();
+    // When the shown screen's next blink phase flips, or nothing while nothing on it blinks.
+    std::optional<TimerClocks> next_flip_at() const;
+    // A resize, an uncovering or a return from minimising: the next present draws everything.
+    void handle(const SDL_WindowEvent& event);
+    void toggle_full_screen();
+
+private:
+    Clock& clock_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    std::unique_ptr<TextModeView> view_;
+
+    const Screen* shown_ = nullptr;
+    std::uint64_t shown_generation_ = 0;
+    BlinkPhase shown_phase_{};
+    bool stale_ = true;
+};
+
+} // namespace brimtone
