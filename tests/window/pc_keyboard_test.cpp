@@ -18,14 +18,22 @@ TEST(PcScanCode, KeysSitWhereSetOnePutsThem)
         ScanCode pc;
     };
     for (const Case& c : {
-             Case{SDL_SCANCODE_ESCAPE, {0x01, false}},   Case{SDL_SCANCODE_A, {0x1E, false}},
-             Case{SDL_SCANCODE_Q, {0x10, false}},        Case{SDL_SCANCODE_RETURN, {0x1C, false}},
-             Case{SDL_SCANCODE_LSHIFT, {0x2A, false}},   Case{SDL_SCANCODE_RSHIFT, {0x36, false}},
-             Case{SDL_SCANCODE_LCTRL, {0x1D, false}},    Case{SDL_SCANCODE_RCTRL, {0x1D, true}},
-             Case{SDL_SCANCODE_CAPSLOCK, {0x3A, false}}, Case{SDL_SCANCODE_NUMLOCKCLEAR, {0x45, false}},
-             Case{SDL_SCANCODE_F1, {0x3B, false}},       Case{SDL_SCANCODE_F12, {0x58, false}},
-             Case{SDL_SCANCODE_UP, {0x48, true}},        Case{SDL_SCANCODE_KP_8, {0x48, false}},
-             Case{SDL_SCANCODE_DELETE, {0x53, true}},    Case{SDL_SCANCODE_KP_ENTER, {0x1C, true}},
+             Case{SDL_SCANCODE_ESCAPE, {0x01, false}},
+             Case{SDL_SCANCODE_A, {0x1E, false}},
+             Case{SDL_SCANCODE_Q, {0x10, false}},
+             Case{SDL_SCANCODE_RETURN, {0x1C, false}},
+             Case{SDL_SCANCODE_LSHIFT, {0x2A, false}},
+             Case{SDL_SCANCODE_RSHIFT, {0x36, false}},
+             Case{SDL_SCANCODE_LCTRL, {0x1D, false}},
+             Case{SDL_SCANCODE_RCTRL, {0x1D, true}},
+             Case{SDL_SCANCODE_CAPSLOCK, {0x3A, false}},
+             Case{SDL_SCANCODE_NUMLOCKCLEAR, {0x45, false}},
+             Case{SDL_SCANCODE_F1, {0x3B, false}},
+             Case{SDL_SCANCODE_F12, {0x58, false}},
+             Case{SDL_SCANCODE_UP, {0x48, true}},
+             Case{SDL_SCANCODE_KP_8, {0x48, false}},
+             Case{SDL_SCANCODE_DELETE, {0x53, true}},
+             Case{SDL_SCANCODE_KP_ENTER, {0x1C, true}},
          })
         EXPECT_EQ(pc_scan_code(c.scancode), c.pc) << SDL_GetScancodeName(c.scancode);
     EXPECT_FALSE(pc_scan_code(SDL_SCANCODE_F20));
@@ -67,7 +75,11 @@ TEST(PcKeyboard, KeysThatGiveAKeyAtOnce)
         {"Ctrl+NumLock", SDL_SCANCODE_NUMLOCKCLEAR, SDLK_NUMLOCKCLEAR, KMOD_LCTRL, {Key{KeyKind::pause, 0}}},
         {"Pause", SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_NONE, {Key{KeyKind::pause, 0}}},
         {"Ctrl+Break", SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL, {Key{KeyKind::ctrl_break, 0}}},
-        {"Ctrl+ScrollLock", SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK, KMOD_RCTRL, {Key{KeyKind::ctrl_break, 0}}},
+        {"Ctrl+ScrollLock",
+         SDL_SCANCODE_SCROLLLOCK,
+         SDLK_SCROLLLOCK,
+         KMOD_RCTRL,
+         {Key{KeyKind::ctrl_break, 0}}},
         // Shift and lock keys give no key, and a character key's character comes as text.
         {"Shift", SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT, {}},
         {"Ctrl", SDL_SCANCODE_RCTRL, SDLK_RCTRL, KMOD_RCTRL, {}},
@@ -82,7 +94,8 @@ TEST(PcKeyboard, KeysThatGiveAKeyAtOnce)
         PcKeyboard keyboard;
         std::vector<Key> keys;
         // Every key of the PC keyboard going down is noticed, whatever it gives.
-        EXPECT_TRUE(keyboard.key_down(press.scancode, press.keycode, press.modifiers, false, 0, keys)) << press.name;
+        EXPECT_TRUE(keyboard.key_down(press.scancode, press.keycode, press.modifiers, false, 0, keys))
+            << press.name;
         EXPECT_EQ(keys, press.keys) << press.name;
     }
 }

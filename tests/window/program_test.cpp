@@ -1,0 +1,198 @@
+// The built program with --window under a real X server: keys sent with xdotool, the window read
+// back with xwd and its cells compared with the glyphs and colours they must show.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/window/text_mode_view.h"
+#include "support/x_server.h"
+
+namespace brimtone::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kBlack = 0;
+constexpr int kBlue = 1;
+constexpr int kBrown = 6;
+constexpr int kLightGrey = 7;
+constexpr int kYellow = 14;
+constexpr int kWhite = 15;
+
+bool close_enough(std::uint32_t a, std::uint32_t b)
+{
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 4)
+            return false;
+    }
+    return true;
+}
+
+struct Expected {
+    int row;
+    int column;
+    std::string text;
+    int ink;
+    int paper;
+};
+
+class WindowProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        try {
+            font_ = load_text_mode_font();
+        } catch (const FontError& error) {
+            GTEST_SKIP() << error.what();
+        }
+        server_ = std::make_unique<XServer>();
+        if (server_->failure())
+            GTEST_SKIP() << *server_->failure();
+        for (const char* tool : {"xdotool", "xwd"}) {
+            if (!run_x_tool(server_->display(), {"sh", "-c", std::string("command -v ") + tool}))
+                GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+
+    void start(std::vector<std::pair<std::string, std::string>> environment = {})
+    {
+        program_ = std::make_unique<WindowProgram>(*server_, std::move(environment));
+        window_ = program_->wait_for_window();
+        ASSERT_TRUE(window_) << "no window appeared; the program said: " << program_->output();
+    }
+
+    // What is wrong with the cells, as the window shows them now; empty when all are right. The
+    // picture's rows are stretched with filtering, so only pixels whose glyph row agrees with
+    // the rows above and below are compared: those come out of the filter unchanged.
+    std::string mismatches(const std::vector<Expected>& cells)
+    {
+        const auto capture = capture_window(server_->display(), *window_);
+        if (!capture)
+            return "the window could not be captured";
+        const PictureLayout layout =
+            layout_picture(capture->width, capture->height, PixelAspect::four_by_three);
+        std::ostringstream faults;
+        for (const Expected& cell : cells) {
+            for (std::size_t i = 0; i < cell.text.size(); ++i) {
+                const auto code = static_cast<std::uint8_t>(cell.text[i]);
+                const int column = cell.column + static_cast<int>(i);
+                int wrong = 0;
+                for (int line = 1; line + 1 < kCellHeight; ++line) {
+                    const GlyphRows& glyph = font_[code];
+                    const auto bits = glyph[static_cast<std::size_t>(line)];
+                    if (glyph[static_cast<std::size_t>(line - 1)] != bits ||
+                        glyph[static_cast<std::size_t>(line + 1)] != bits)
+                        continue;
+                    const double source_y = (cell.row - 1) * kCellHeight + line + 0.5;
+                    const int y = layout.area.y + static_cast<int>(source_y * layout.area.h / kPictureHeight);
+                    for (int x = 0; x < kGlyphWidth; ++x) {
+                        const bool set = (bits & (0x80 >> x)) != 0;
+                        const int source_x = (column - 1) * kCellWidth + x;
+                        const int at_x = layout.area.x + source_x * layout.scale + layout.scale / 2;
+                        const auto want = kVgaPalette[static_cast<std::size_t>(set ? cell.ink : cell.paper)];
+                        wrong += close_enough(capture->at(at_x, y), want) ? 0 : 1;
+                    }
+                }
+                if (wrong > 0)
+                    faults << "row " << cell.row << " column " << column << " (code " << int{code}
+                           << "): " << wrong << " pixels differ; ";
+            }
+        }
+        return faults.str();
+    }
+
+    // Waits until the window shows the cells; the last mismatch when it never does.
+    std::string wait_for(const std::vector<Expected>& cells, std::chrono::milliseconds patience = 15s)
+    {
+        const auto give_up_at = std::chrono::steady_clock::now() + patience;
+        std::string last;
+        while (std::chrono::steady_clock::now() < give_up_at) {
+            last = mismatches(cells);
+            if (last.empty())
+                return last;
+            std::this_thread::sleep_for(100ms);
+        }
+        return last;
+    }
+
+    std::uint32_t window_pixel(int x, int y)
+    {
+        const auto capture = capture_window(server_->display(), *window_);
+        return capture ? capture->at(x, y) : 0xFFFFFFFF;
+    }
+
+    TextModeFont font_{};
+    std::unique_ptr<XServer> server_;
+    std::unique_ptr<WindowProgram> program_;
+    std::optional<unsigned long> window_;
+};
+
+const std::vector<Expected> kColourQuestion = {{12, 27, "Do you have a color monitor?", kWhite, kBlack}};
+const std::vector<Expected> kMenu = {
+    {3, 25, "\x04\x04\x04", kLightGrey, kBrown},
+    {8, 25, "\xD6\xC4\xC4", kBlack, kBrown},
+    {9, 25, "\xBA", kBlack, kBrown},
+    {20, 25, "\xC8\xCD", kBlack, kBrown},
+    {2, 1, "    ", kYellow, kBlue},
+};
+const std::vector<Expected> kFadingScreen = {{6, 15, "Start Range [32767]", kYellow, kBlue}};
+
+TEST_F(WindowProgramTest, ColourQuestionMenuAndAnEffectScreenShowTheirGlyphsAndColours)
+{
+    start();
+    EXPECT_EQ(wait_for(kColourQuestion), "");
+    ASSERT_TRUE(program_->press("y"));
+    EXPECT_EQ(wait_for(kMenu), "");
+    // The border around the picture is the menu's border colour.
+    EXPECT_TRUE(close_enough(window_pixel(2, 2), kVgaPalette[kBlue]));
+    ASSERT_TRUE(program_->press("f"));
+    EXPECT_EQ(wait_for(kFadingScreen), "");
+    ASSERT_TRUE(program_->press("Escape"));
+    ASSERT_TRUE(program_->press("ctrl+c"));
+    // The break waits for a key, and ends with status 0.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(program_->press("space"));
+    EXPECT_EQ(program_->wait_exit(), 0) << program_->output();
+}
+
+TEST_F(WindowProgramTest, ClosingTheWindowEndsTheRunAtOnceWithStatusZero)
+{
+    start();
+    ASSERT_EQ(wait_for(kColourQuestion), "");
+    const auto asked_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ask_window_to_close(server_->display(), *window_));
+    EXPECT_EQ(program_->wait_exit(), 0) << program_->output();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked_at, 2s);
+    EXPECT_EQ(program_->output(), "");
+}
+
+TEST_F(WindowProgramTest, CtrlNumLockPausesAnEffectUntilAKeyThatTheEffectNeverSees)
+{
+    start();
+    ASSERT_EQ(wait_for(kColourQuestion), "");
+    ASSERT_TRUE(program_->press("y"));
+    ASSERT_EQ(wait_for(kMenu), "");
+    ASSERT_TRUE(program_->press("f"));
+    ASSERT_EQ(wait_for(kFadingScreen), "");
+    for (const char* value : {"300", "100", ".03"}) {
+        ASSERT_TRUE(program_->type(value));
+        ASSERT_TRUE(program_->press("Return"));
+    }
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(program_->press("ctrl+Num_Lock"));
+    std::this_thread::sleep_for(1500ms);
+    // Paused: this key only ends the pause, so the effect plays on instead of ending.
+    ASSERT_TRUE(program_->press("x"));
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(mismatches(kFadingScreen), "");
+    EXPECT_NE(mismatches(kMenu), "") << "the key that ended the pause ended the effect too";
+    ASSERT_TRUE(program_->press("x"));
+    EXPECT_EQ(wait_for(kMenu), "");
+}
+
+} // namespace
+} // namespace brimtone::testing
