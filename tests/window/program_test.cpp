@@ -2,7 +2,9 @@
 // back with xwd and its cells compared with the glyphs and colours they must show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -192,6 +194,22 @@ TEST_F(WindowProgramTest, CtrlNumLockPausesAnEffectUntilAKeyThatTheEffectNeverSe
     EXPECT_NE(mismatches(kMenu), "") << "the key that ended the pause ended the effect too";
     ASSERT_TRUE(program_->press("x"));
     EXPECT_EQ(wait_for(kMenu), "");
+}
+
+TEST(WindowRefusal, NoDisplayGivesOneLineAndAFailedStatus)
+{
+    const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ") +
+                                BRIMTONE_BINARY + " --window </dev/null 2>&1; echo \"status $?\"";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    pclose(pipe);
+    EXPECT_EQ(output.rfind("brimtone: no window can be opened: ", 0), 0u) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
+    EXPECT_NE(output.find("status 1"), std::string::npos) << output;
 }
 
 } // namespace

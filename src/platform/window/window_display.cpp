@@ -7,6 +7,9 @@ namespace brimtone {
 
 WindowDisplay::WindowDisplay(Clock& clock, const TextModeFont& font, PixelAspect aspect) : clock_(clock)
 {
+    // Only a desktop gives a window; without one SDL would take over the console's screen and
+    // keyboard devices instead. SDL_VIDEODRIVER in the environment still decides.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw WindowRefused(std::string("no window can be opened: ") + SDL_GetError());
     auto refuse = [this](const char* what) {
