@@ -1,6 +1,7 @@
 // Opens the window and keeps its frames to what changed.
 #include "platform/window/window_display.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace brimtone {
@@ -9,7 +10,14 @@ WindowDisplay::WindowDisplay(Clock& clock, const TextModeFont& font, PixelAspect
 {
     // Only a desktop gives a window; without one SDL would take over the console's screen and
     // keyboard devices instead. SDL_VIDEODRIVER in the environment still decides.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+    std::string drivers;
+    if (std::getenv("DISPLAY") != nullptr)
+        drivers = "x11";
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr)
+        drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty() && std::getenv("SDL_VIDEODRIVER") == nullptr)
+        throw WindowRefused("no window can be opened: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw WindowRefused(std::string("no window can be opened: ") + SDL_GetError());
     auto refuse = [this](const char* what) {
