@@ -189,6 +189,10 @@ WindowProgram::WindowProgram(const XServer& server,
         dup2(pipe_fds[1], STDERR_FILENO);
         setenv("DISPLAY", server_.display().c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // Under the leak checker: SDL unloads the X and D-Bus libraries it loaded before the check
+        // runs, so what those keep for the process's life is reported with no frame to suppress.
+        // The window's own units are leak-checked in process by their unit tests.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         for (const auto& [name, value] : environment)
             setenv(name.c_str(), value.c_str(), 1);
         exec_or_die({BRIMTONE_BINARY, "--window"});

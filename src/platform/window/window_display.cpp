@@ -61,6 +61,10 @@ WindowDisplay::~WindowDisplay()
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The video system opened a D-Bus connection that only SDL_Quit closes; once no part of SDL is
+    // in use any more, nothing is left behind.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
 }
 
 void WindowDisplay::present(const Screen& screen)
