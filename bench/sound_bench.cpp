@@ -19,7 +19,7 @@
 #include "platform/audio/band_limited_synth.h"
 #include "platform/audio/sdl_tone_output.h"
 #include "platform/audio/silent_tone_output.h"
-#include "platform/terminal/signals.h"
+#include "platform/process/signals.h"
 #include "platform/terminal/tty_keyboard.h"
 #include "platform/time/monotonic_clock.h"
 

@@ -1,6 +1,6 @@
 // The signal records: what arrives lands in the installed object alone, once per arrival, and
 // the handlers that were there before come back when it is removed.
-#include "platform/terminal/signals.h"
+#include "platform/process/signals.h"
 
 #include <fcntl.h>
 #include <pty.h>

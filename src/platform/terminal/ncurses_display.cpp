@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "platform/process/write_all.h"
 #include "platform/terminal/terminfo.h"
-#include "platform/terminal/write_all.h"
 
 namespace brimtone {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "console/display.h"
 #include "console/screen.h"
+#include "platform/process/signals.h"
 #include "platform/terminal/key_gate.h"
-#include "platform/terminal/signals.h"
 
 namespace brimtone {
 

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process/write_all.h"
 #include "platform/terminal/terminfo.h"
-#include "platform/terminal/write_all.h"
 
 namespace brimtone {
 namespace {

@@ -12,9 +12,9 @@
 #include "console/clock.h"
 #include "console/display.h"
 #include "console/key_input.h"
+#include "platform/process/signals.h"
 #include "platform/terminal/key_gate.h"
 #include "platform/terminal/ncurses_display.h"
-#include "platform/terminal/signals.h"
 #include "platform/terminal/tty_keyboard.h"
 
 struct screen; // ncurses' SCREEN

@@ -10,9 +10,9 @@
 
 #include "console/clock.h"
 #include "console/key_input.h"
+#include "platform/process/signals.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/key_gate.h"
-#include "platform/terminal/signals.h"
 
 namespace brimtone {
 

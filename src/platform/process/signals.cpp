@@ -2,7 +2,7 @@
 // installed Signals object, for the program thread; a crash and a stop give the terminal back from
 // data prepared beforehand, and a continue takes it again. Handlers may run on any thread, so what
 // they share is atomic. This file alone knows that the handlers reach one installed object.
-#include "platform/terminal/signals.h"
+#include "platform/process/signals.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "platform/terminal/write_all.h"
+#include "platform/process/write_all.h"
 
 #ifdef BRIMTONE_SANITIZED
 #include <sanitizer/common_interface_defs.h>

@@ -13,6 +13,7 @@ namespace brimtone {
 
 // What the handlers need to give the terminal back and to take it again; all of it is copied in,
 // so a handler never allocates. Sequences longer than the handlers' room are cut, never overrun.
+// The default one holds no terminal, for a run that takes none: then there is nothing to give back.
 struct TerminalHandover {
     int tty_fd = -1;
     // The terminal's modes before the run, and the program's own modes while it runs.
@@ -40,11 +41,11 @@ public:
     Signals(const Signals&) = delete;
     Signals& operator=(const Signals&) = delete;
 
-    // Installed by the terminal session before the terminal library can install its own:
-    // termination signals are recorded, and so are the other signals whose default would kill
-    // the process (SIGUSR1, SIGALRM, SIGXFSZ, the real-time signals, ...) where that default is
-    // in force; SIGPIPE is ignored; a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) gives
-    // the terminal back and dies of the same signal; SIGTSTP gives the terminal back, silences
+    // Installed by the terminal session before the terminal library can install its own, or by the
+    // window session with no terminal in the hand-over: termination signals are recorded, and so are the
+    // other signals whose default would kill the process (SIGUSR1, SIGALRM, SIGXFSZ, the real-time signals,
+    // ...) where that default is in force; SIGPIPE is ignored; a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+    // SIGABRT) gives the terminal back and dies of the same signal; SIGTSTP gives the terminal back, silences
     // the output and stops; SIGCONT takes the terminal again and asks for a whole redraw. Takes
     // the handlers over from any other Signals object.
     void install(const TerminalHandover& handover);

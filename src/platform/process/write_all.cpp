@@ -1,5 +1,5 @@
 // Only write(2) and errno: nothing here may allocate, lock or touch stdio.
-#include "platform/terminal/write_all.h"
+#include "platform/process/write_all.h"
 
 #include <unistd.h>
 
