@@ -1,5 +1,6 @@
-// Start-up: read the command line, then take the terminal, the keyboard, the clock and the sound card
-// or the PC speaker, hand control to the shell, and give everything back on every way out.
+// Start-up: read the command line, then take the terminal (or a window of its own), the keyboard, the
+// clock and the sound card or the PC speaker, hand control to the shell, and give everything back on
+// every way out.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -14,10 +15,40 @@
 #include "platform/speaker/speaker_tone_output.h"
 #include "platform/terminal/terminal_session.h"
 #include "platform/time/monotonic_clock.h"
+#include "platform/window/window_keyboard.h"
 #include "shell/shell.h"
 
 namespace brimtone {
 namespace {
+
+// The screen and keyboard the run uses: the terminal's, or with --window a window's. Everything
+// above them is the same.
+class FrontEnd {
+public:
+    FrontEnd(const ProgramOptions& options, Signals& signals, Clock& clock)
+    {
+        if (options.window)
+            window_.emplace(signals, clock,
+                            options.square_pixels ? PixelAspect::square : PixelAspect::four_by_three);
+        else
+            terminal_.emplace(signals, clock);
+    }
+
+    Display& display() { return window_ ? window_->display() : terminal_->display(); }
+    KeyInput& keyboard() { return window_ ? window_->keyboard() : terminal_->keyboard(); }
+    // Closing the window is how its run is meant to end, so it is no failure.
+    int end_status(int status) const { return window_ && window_->closed() ? 0 : status; }
+    // The window takes nothing of the terminal, so only the terminal is given back.
+    void restore()
+    {
+        if (terminal_)
+            terminal_->restore();
+    }
+
+private:
+    std::optional<TerminalSession> terminal_;
+    std::optional<WindowSession> window_;
+};
 
 // The PC speaker when it is asked for and usable, silenced by the handlers; else the sound card,
 // with the reason the speaker was not used in `speaker_refused`.
@@ -45,11 +76,11 @@ int main(int argc, char** argv)
     try {
         Signals signals;
         MonotonicClock clock;
-        TerminalSession terminal(signals, clock);
+        FrontEnd front_end(options, signals, clock);
         std::string speaker_refused;
         std::unique_ptr<ToneOutput> tone = open_output(options, clock, signals, speaker_refused);
         const bool on_speaker = options.speaker && speaker_refused.empty();
-        Session session(Platform{terminal.display(), terminal.keyboard(), clock, *tone});
+        Session session(Platform{front_end.display(), front_end.keyboard(), clock, *tone});
         Console console(session);
 
         int status = 0;
@@ -60,12 +91,12 @@ int main(int argc, char** argv)
             status = end.status;
         }
         session.present(true);
-        terminal.restore();
+        front_end.restore();
         if (!speaker_refused.empty())
             std::printf("brimtone: the PC speaker was not used: %s.\n", speaker_refused.c_str());
         if (const std::string note = on_speaker ? std::string() : sound_end_note(*tone); !note.empty())
             std::printf("brimtone: %s\n", note.c_str());
-        return status;
+        return front_end.end_status(status);
     } catch (const std::exception& error) {
         // The terminal session was given back while unwinding, so the line stays readable.
         std::fprintf(stderr, "brimtone: %s\n", error.what());

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "console/timer_clock.h"
@@ -44,6 +45,11 @@ public:
     // The number of a signal that asks the run to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT, or the
     // terminal gone), or 0. The handlers only record it; the program thread ends the run.
     virtual int termination_signal() const = 0;
+    // When the latest key went down, among those read or waited for so far, whether or not it gave
+    // a key: Shift, Ctrl, Alt and the lock keys alone give none, yet end a pause as any key does.
+    // Nothing before the first. Only an input that sees the keys themselves knows; a terminal
+    // sends nothing for those.
+    virtual std::optional<TimerClocks> last_press_at() const { return std::nullopt; }
 };
 
 } // namespace brimtone

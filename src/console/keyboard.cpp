@@ -37,6 +37,10 @@ void Keyboard::take_in(std::size_t most, Keep keep)
             key_after_pause_lost_ = true;
         }
     }
+    // A press that gave no key went down too, where the input sees one.
+    if (const std::optional<TimerClocks> at = input_.last_press_at();
+        at && (!last_pressed_at_ || *at > *last_pressed_at_))
+        last_pressed_at_ = at;
 }
 
 std::optional<Key> Keyboard::take(bool take_break)

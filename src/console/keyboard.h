@@ -42,7 +42,8 @@ public:
     // Ends a pending pause once a key has come after the pause key, and throws that key away;
     // keys typed before the pause key stay. True when no pause is pending any more.
     bool end_pause();
-    // When the latest key went down, pause keys and lost keys included; nothing before the first.
+    // When the latest key went down, pause keys, lost keys and presses that gave no key included;
+    // nothing before the first.
     std::optional<TimerClocks> last_pressed_at() const { return last_pressed_at_; }
 
 private:

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl_tone_output.h"
+#include "platform/audio/sdl_tone_output.h"
 #include "support/x_server.h"
 
 namespace brimtone::testing {

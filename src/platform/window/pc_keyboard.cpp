@@ -4,7 +4,8 @@
 #include <array>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "console/cp437.h"
+#include "console/pc_keys.h"
 
 namespace brimtone {
 namespace {
@@ -134,40 +135,41 @@ struct Shifted {
 
 constexpr Shifted function_key(int number)
 {
+    using namespace scan_code;
+    const auto after = [](std::uint8_t first, int n) { return static_cast<std::uint8_t>(first + n); };
     if (number <= 10) {
-        const auto n = static_cast<std::uint8_t>(number - 1);
-        return {static_cast<std::uint8_t>(59 + n), static_cast<std::uint8_t>(84 + n),
-                static_cast<std::uint8_t>(94 + n), static_cast<std::uint8_t>(104 + n)};
+        const int n = number - 1;
+        return {after(f1, n), after(shift_f1, n), after(ctrl_f1, n), after(alt_f1, n)};
     }
-    const auto n = static_cast<std::uint8_t>(number - 11);
-    return {static_cast<std::uint8_t>(133 + n), static_cast<std::uint8_t>(135 + n),
-            static_cast<std::uint8_t>(137 + n), static_cast<std::uint8_t>(139 + n)};
+    const int n = number - 11;
+    return {after(f11, n), after(shift_f11, n), after(ctrl_f11, n), after(alt_f11, n)};
 }
 
 // The cursor block, and the keypad's keys while NumLock is off. Shift gives the same codes.
 std::optional<Shifted> navigation_key(SDL_Scancode scancode, bool keypad_navigates)
 {
+    using namespace scan_code;
     switch (scancode) {
     case SDL_SCANCODE_HOME:
-        return Shifted{71, 71, 119, 151};
+        return Shifted{home, home, ctrl_home, alt_home};
     case SDL_SCANCODE_UP:
-        return Shifted{72, 72, 141, 152};
+        return Shifted{up, up, ctrl_up, alt_up};
     case SDL_SCANCODE_PAGEUP:
-        return Shifted{73, 73, 132, 153};
+        return Shifted{page_up, page_up, ctrl_page_up, alt_page_up};
     case SDL_SCANCODE_LEFT:
-        return Shifted{75, 75, 115, 155};
+        return Shifted{left, left, ctrl_left, alt_left};
     case SDL_SCANCODE_RIGHT:
-        return Shifted{77, 77, 116, 157};
+        return Shifted{right, right, ctrl_right, alt_right};
     case SDL_SCANCODE_END:
-        return Shifted{79, 79, 117, 159};
+        return Shifted{end, end, ctrl_end, alt_end};
     case SDL_SCANCODE_DOWN:
-        return Shifted{80, 80, 145, 160};
+        return Shifted{down, down, ctrl_down, alt_down};
     case SDL_SCANCODE_PAGEDOWN:
-        return Shifted{81, 81, 118, 161};
+        return Shifted{page_down, page_down, ctrl_page_down, alt_page_down};
     case SDL_SCANCODE_INSERT:
-        return Shifted{82, 82, 146, 162};
+        return Shifted{insert, insert, ctrl_insert, alt_insert};
     case SDL_SCANCODE_DELETE:
-        return Shifted{83, 83, 147, 163};
+        return Shifted{del, del, ctrl_del, alt_del};
     default:
         break;
     }
@@ -245,22 +247,24 @@ std::optional<Key> PcKeyboard::immediate_key(SDL_Scancode scancode, SDL_Keycode 
     case SDL_SCANCODE_SCROLLLOCK:
         return ctrl ? std::optional(Key{KeyKind::ctrl_break, 0}) : std::nullopt;
     case SDL_SCANCODE_PRINTSCREEN:
-        return ctrl ? std::optional(extended(114)) : std::nullopt;
+        return ctrl ? std::optional(extended(scan_code::ctrl_print_screen)) : std::nullopt;
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
         if (alt) {
             full_screen_toggle_ = true;
             return std::nullopt;
         }
-        return character(ctrl ? 10 : 13);
+        return character(ctrl ? control_code::line_feed : control_code::enter);
     case SDL_SCANCODE_ESCAPE:
-        return alt ? extended(1) : character(27);
+        return alt ? extended(scan_code::alt_escape) : character(control_code::escape);
     case SDL_SCANCODE_BACKSPACE:
-        return alt ? extended(14) : character(ctrl ? 127 : 8);
+        if (alt)
+            return extended(scan_code::alt_backspace);
+        return character(ctrl ? control_code::del : control_code::backspace);
     case SDL_SCANCODE_TAB:
         if (alt || ctrl)
-            return extended(alt ? 165 : 148);
-        return shift ? extended(15) : character(9);
+            return extended(alt ? scan_code::alt_tab : scan_code::ctrl_tab);
+        return shift ? extended(scan_code::shift_tab) : character(control_code::tab);
     default:
         break;
     }
@@ -276,26 +280,26 @@ std::optional<Key> PcKeyboard::immediate_key(SDL_Scancode scancode, SDL_Keycode 
     if (alt) {
         // Alt with a key of the main block gives the key's scan code, the digit row its own range.
         if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0)
-            return extended(static_cast<std::uint8_t>(120 + (scancode - SDL_SCANCODE_1)));
+            return extended(static_cast<std::uint8_t>(scan_code::alt_1 + (scancode - SDL_SCANCODE_1)));
         if (scancode == SDL_SCANCODE_MINUS || scancode == SDL_SCANCODE_EQUALS)
-            return extended(scancode == SDL_SCANCODE_MINUS ? 130 : 131);
+            return extended(scancode == SDL_SCANCODE_MINUS ? scan_code::alt_minus : scan_code::alt_equals);
         const auto pc = pc_scan_code(scancode);
-        if (pc && !pc->extended && pc->code >= 0x10 && pc->code <= 0x35)
+        if (pc && !pc->extended && pc->code >= scan_code::alt_q && pc->code <= scan_code::alt_slash)
             return extended(pc->code);
         return std::nullopt;
     }
     if (ctrl) {
         if (keycode >= SDLK_a && keycode <= SDLK_z)
-            return character(static_cast<std::uint8_t>(keycode - SDLK_a + 1));
+            return character(static_cast<std::uint8_t>(control_code::ctrl_a + (keycode - SDLK_a)));
         switch (keycode) {
         case SDLK_LEFTBRACKET:
-            return character(27);
+            return character(control_code::escape);
         case SDLK_BACKSLASH:
-            return character(28);
+            return character(control_code::ctrl_backslash);
         case SDLK_RIGHTBRACKET:
-            return character(29);
+            return character(control_code::ctrl_close_bracket);
         case SDLK_MINUS:
-            return character(31);
+            return character(control_code::ctrl_underscore);
         default:
             return std::nullopt;
         }

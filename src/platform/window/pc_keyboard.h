@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/key_input.h"
-#include "platform/timer_clock.h"
+#include "console/key_input.h"
+#include "console/timer_clock.h"
 
 namespace brimtone {
 

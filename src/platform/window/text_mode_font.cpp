@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/cp437.h"
+#include "console/cp437.h"
 
 namespace brimtone {
 namespace {

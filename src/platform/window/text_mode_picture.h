@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "platform/timer_clock.h"
+#include "console/timer_clock.h"
 #include "platform/window/text_mode_font.h"
 
 namespace brimtone {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/clock.h"
-#include "platform/display.h"
+#include "console/clock.h"
+#include "console/display.h"
 #include "platform/window/text_mode_view.h"
 
 namespace brimtone {

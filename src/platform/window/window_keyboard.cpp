@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <csignal>
 
-#include "platform/signals.h"
-
 namespace brimtone {
 namespace {
 
@@ -31,19 +29,24 @@ TextModeFont font_or_refusal()
 
 } // namespace
 
-WindowKeyboard::WindowKeyboard(Clock& clock, WindowDisplay& display) : clock_(clock), display_(display) {}
-
-void WindowKeyboard::read_keys(std::vector<Key>& out)
+WindowKeyboard::WindowKeyboard(Clock& clock, Signals& signals, WindowDisplay& display)
+    : clock_(clock), signals_(signals), display_(display)
 {
-    take_events();
-    out.insert(out.end(), keys_.begin(), keys_.end());
-    keys_.clear();
+}
+
+void WindowKeyboard::read_keys(std::vector<KeyPress>& out, std::size_t most)
+{
+    take_events(most);
+    const auto given = static_cast<std::ptrdiff_t>(std::min(most, unread_.size()));
+    out.insert(out.end(), unread_.begin(), unread_.begin() + given);
+    unread_.erase(unread_.begin(), unread_.begin() + given);
 }
 
 bool WindowKeyboard::wait_for_input(TimerClocks deadline)
 {
     for (;;) {
-        if (take_events())
+        // The first key ends the wait; later ones wait in SDL's queue for the read.
+        if (!unread_.empty() || take_events(1))
             return true;
         if (termination_signal() != 0)
             return false;
@@ -64,18 +67,31 @@ bool WindowKeyboard::wait_for_input(TimerClocks deadline)
 
 int WindowKeyboard::termination_signal() const
 {
-    if (int signal = pending_termination_signal(); signal != 0)
+    if (int signal = signals_.termination_signal(); signal != 0)
         return signal;
     return closed_ ? SIGHUP : 0;
 }
 
-bool WindowKeyboard::take_events()
+bool WindowKeyboard::take_events(std::size_t most)
 {
     bool went_down = false;
     SDL_Event event;
-    while (SDL_PollEvent(&event) == 1)
+    while (unread_.size() < most && SDL_PollEvent(&event) == 1)
         went_down = handle(event) || went_down;
-    return keyboard_.repeat(clock_.now(), keys_) || went_down;
+    // A repeat that finds the store full is lost, as it was to the PC's full buffer.
+    const TimerClocks now = clock_.now();
+    if (unread_.size() < most && keyboard_.repeat(now, given_)) {
+        keep_given(now);
+        went_down = true;
+    }
+    return went_down;
+}
+
+void WindowKeyboard::keep_given(TimerClocks at)
+{
+    for (const Key& key : given_)
+        unread_.push_back({key, at});
+    given_.clear();
 }
 
 bool WindowKeyboard::handle(const SDL_Event& event)
@@ -83,8 +99,12 @@ bool WindowKeyboard::handle(const SDL_Event& event)
     switch (event.type) {
     case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
+        const TimerClocks now = clock_.now();
         const bool went_down =
-            keyboard_.key_down(key.scancode, key.sym, key.mod, event.key.repeat != 0, clock_.now(), keys_);
+            keyboard_.key_down(key.scancode, key.sym, key.mod, event.key.repeat != 0, now, given_);
+        if (went_down)
+            last_press_at_ = now;
+        keep_given(now);
         if (keyboard_.take_full_screen_toggle())
             display_.toggle_full_screen();
         return went_down;
@@ -93,7 +113,9 @@ bool WindowKeyboard::handle(const SDL_Event& event)
         keyboard_.key_up(event.key.keysym.scancode);
         return false;
     case SDL_TEXTINPUT:
-        keyboard_.text(event.text.text, keys_);
+        // The text of the key that went down last.
+        keyboard_.text(event.text.text, given_);
+        keep_given(last_press_at_.value_or(clock_.now()));
         return false;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
@@ -109,13 +131,14 @@ bool WindowKeyboard::handle(const SDL_Event& event)
     }
 }
 
-WindowSession::WindowSession(Clock& clock, PixelAspect aspect)
-    : font_(font_or_refusal()), display_(clock, font_, aspect), keyboard_(clock, display_)
+WindowSession::WindowSession(Signals& signals, Clock& clock, PixelAspect aspect)
+    : signals_(signals), font_(font_or_refusal()), display_(clock, font_, aspect),
+      keyboard_(clock, signals, display_)
 {
     // Nothing of the terminal is taken, so there is nothing to give back on the way out.
-    install_signal_handlers(TerminalHandover{});
+    signals_.install(TerminalHandover{});
 }
 
-WindowSession::~WindowSession() { remove_signal_handlers(); }
+WindowSession::~WindowSession() { signals_.remove(); }
 
 } // namespace brimtone
