@@ -42,11 +42,14 @@ CommandLine parse_program_options(std::span<const char* const> arguments)
             options_ended = true;
             continue;
         }
-        if (name == "--help" || name == "-h" || name == "--version" || name == "--window") {
+        if (name == "--help" || name == "-h" || name == "--version" || name == "--window" ||
+            name == "--square-pixels") {
             if (value)
                 return refused("option '" + std::string(name) + "' takes no value");
             if (name == "--window")
                 line.options.window = true;
+            else if (name == "--square-pixels")
+                line.options.square_pixels = true;
             else {
                 line.action = name == "--version" ? CommandAction::version : CommandAction::help;
                 return line;
@@ -64,12 +67,15 @@ CommandLine parse_program_options(std::span<const char* const> arguments)
             return refused("unknown option '" + std::string(name) + "'");
         }
     }
+    // The terminal's cells have no pixels to shape.
+    if (line.options.square_pixels && !line.options.window)
+        return refused("option '--square-pixels' needs '--window'");
     return line;
 }
 
 std::string program_usage()
 {
-    return "Usage: brimtone [--window] [--speaker [DEVICE]]\n"
+    return "Usage: brimtone [--window [--square-pixels]] [--speaker [DEVICE]]\n"
            "       brimtone --help | --version\n"
            "\n"
            "Try out PC-speaker sound effects before writing them into a program of your own:\n"
@@ -79,6 +85,8 @@ std::string program_usage()
            "\n"
            "Options:\n"
            "  --window            show the screen in a window instead of the terminal\n"
+           "  --square-pixels     with --window: square pixels, not the tall ones of the\n"
+           "                      text mode on a 4:3 monitor\n"
            "  --speaker [DEVICE]  play through the machine's PC speaker (its pcspkr event\n"
            "                      device, found by capability, or the console's KIOCSOUND)\n"
            "                      instead of the sound card; DEVICE names the event device\n"

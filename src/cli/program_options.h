@@ -11,6 +11,7 @@ namespace brimtone {
 
 struct ProgramOptions {
     bool window = false;
+    bool square_pixels = false; // with window: the picture's pixels square, not the 4:3 monitor's
     bool speaker = false;
     std::string speaker_device; // empty: the speaker's event device is looked for
 };

@@ -24,6 +24,7 @@ TEST(ProgramOptions, ReadsWhatEachFormAsksFor)
         bool window;
         bool speaker;
         const char* device;
+        bool square_pixels = false;
     };
     const Case cases[] = {
         {{}, false, false, ""},
@@ -35,11 +36,15 @@ TEST(ProgramOptions, ReadsWhatEachFormAsksFor)
         {{"--speaker", "--window"}, true, true, ""},
         {{"--window", "--speaker", "event3", "--window"}, true, true, "event3"},
         {{"--window", "--"}, true, false, ""},
+        {{"--window", "--square-pixels"}, true, false, "", true},
+        // The window may come after it: the pair is judged once the line is read.
+        {{"--square-pixels", "--speaker", "--window"}, true, true, "", true},
     };
     for (const Case& c : cases) {
         const CommandLine line = parse(c.arguments);
         ASSERT_EQ(line.action, CommandAction::run) << line.problem;
         EXPECT_EQ(line.options.window, c.window);
+        EXPECT_EQ(line.options.square_pixels, c.square_pixels);
         EXPECT_EQ(line.options.speaker, c.speaker);
         EXPECT_EQ(line.options.speaker_device, c.device);
     }
@@ -74,6 +79,9 @@ TEST(ProgramOptions, RefusesWhatItDoesNotKnowNamingIt)
         {{"--speaker="}, "option '--speaker=' needs a device"},
         // Only the one after --speaker is its device.
         {{"--speaker", "event3", "event4"}, "unexpected argument 'event4'"},
+        {{"--square-pixels"}, "option '--square-pixels' needs '--window'"},
+        {{"--square-pixels", "--speaker"}, "option '--square-pixels' needs '--window'"},
+        {{"--window", "--square-pixels=yes"}, "option '--square-pixels' takes no value"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parse(c.arguments);
@@ -118,7 +126,8 @@ TEST(ProgramOptions, AnswersOnTheRightStreamWithTheRightStatus)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, program_usage());
     EXPECT_EQ(help.errors, "");
-    for (const char* part : {"Usage: brimtone", "--window", "--speaker [DEVICE]", "--version", "brimtone(1)"})
+    for (const char* part :
+         {"Usage: brimtone", "--window", "--square-pixels", "--speaker [DEVICE]", "--version", "brimtone(1)"})
         EXPECT_THAT(help.out, HasSubstr(part));
 
     const Answer version = answer({"--version"});
