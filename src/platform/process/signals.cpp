@@ -331,11 +331,21 @@ void Signals::remove()
 {
     if (installed.load() != this)
         return;
+    // A run ending on a termination signal is on its way out with that signal's status: a second
+    // one must not kill it first by a default action and name itself instead.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const bool ending_on_signal = termination_signal_.load() != 0;
+    auto put_back = [&](int signal, const struct sigaction& previous) {
+        const bool by_default = previous.sa_handler == SIG_DFL && (previous.sa_flags & SA_SIGINFO) == 0;
+        sigaction(signal, ending_on_signal && by_default ? &ignore : &previous, nullptr);
+    };
     for (std::size_t i = 0; i < kTerminationSignals.size(); ++i)
-        sigaction(kTerminationSignals[i], &previous_termination[i], nullptr);
-    for_other_killing_signals([](int signal) {
+        put_back(kTerminationSignals[i], previous_termination[i]);
+    for_other_killing_signals([&](int signal) {
         if (std::exchange(other_taken[signal], false))
-            sigaction(signal, &previous_other[signal], nullptr);
+            put_back(signal, previous_other[signal]);
     });
     sigaction(SIGPIPE, &previous_pipe, nullptr);
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i)
