@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -110,17 +112,34 @@ std::optional<std::string> run_x_tool(const std::string& display, const std::vec
         exec_or_die(arguments);
     }
     close(pipe_fds[1]);
+    // A tool that waits on the server (xdotool's --sync) can wait for good where no window manager
+    // answers; it is given up after this long, and the caller tries again or fails.
+    constexpr auto kToolPatience = std::chrono::seconds(10);
+    const auto give_up_at = std::chrono::steady_clock::now() + kToolPatience;
     std::string output;
     char buffer[65536];
+    bool timed_out = false;
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up_at - std::chrono::steady_clock::now());
+        pollfd ready{pipe_fds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+            timed_out = true;
+            break;
+        }
         const ssize_t count = read(pipe_fds[0], buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count <= 0)
             break;
         output.append(buffer, static_cast<std::size_t>(count));
     }
     close(pipe_fds[0]);
+    if (timed_out && pid > 0)
+        kill(pid, SIGKILL);
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || timed_out || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
         return std::nullopt;
     return output;
 }
