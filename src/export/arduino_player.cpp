@@ -356,7 +356,7 @@ double cents_between(double hz, double reference_hz) { return 1200.0 * std::log2
 
 } // namespace
 
-std::optional<std::string> ArduinoPinProblem(int pin)
+std::optional<std::string> arduino_pin_problem(int pin)
 {
     if (pin == 0 || pin == 1)
         return "pin " + std::to_string(pin) + " is the serial port the sketch reports a refused sound on";
@@ -365,7 +365,7 @@ std::optional<std::string> ArduinoPinProblem(int pin)
     return std::nullopt;
 }
 
-Timer1Tone ArduinoToneFor(std::uint16_t divisor)
+Timer1Tone arduino_tone_for(std::uint16_t divisor)
 {
     std::uint32_t d = divisor;
     if (d <= 9774)
@@ -373,23 +373,23 @@ Timer1Tone ArduinoToneFor(std::uint16_t divisor)
     return {8, static_cast<std::uint16_t>((d * 50000U + 29829U) / 59659U - 1)};
 }
 
-double ArduinoPlayedHz(const Timer1Tone& tone)
+double arduino_played_hz(const Timer1Tone& tone)
 {
     return kArduinoCpuHz / (2.0 * (tone.top + 1.0) * tone.prescaler);
 }
 
-double ArduinoWorstCents()
+double arduino_worst_cents()
 {
     double worst = 0;
     for (std::int32_t hz = kLowestHz; hz <= kHighestHz; ++hz) {
         auto divisor = static_cast<std::uint16_t>(kPcTimerHz / static_cast<std::uint32_t>(hz));
         double pc_hz = static_cast<double>(kPcTimerHz) / divisor;
-        worst = std::max(worst, std::abs(cents_between(ArduinoPlayedHz(ArduinoToneFor(divisor)), pc_hz)));
+        worst = std::max(worst, std::abs(cents_between(arduino_played_hz(arduino_tone_for(divisor)), pc_hz)));
     }
     return worst;
 }
 
-std::string ArduinoFloatLiteral(float value)
+std::string arduino_float_literal(float value)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
@@ -399,7 +399,7 @@ std::string ArduinoFloatLiteral(float value)
     return literal + "f";
 }
 
-std::string ArduinoSketchText(const ArduinoSketch& sketch)
+std::string arduino_sketch_text(const ArduinoSketch& sketch)
 {
     std::string text;
     for (const std::string& line : sketch.heading)
@@ -411,7 +411,7 @@ std::string ArduinoSketchText(const ArduinoSketch& sketch)
                   "// %.2f cents (the worst of all frequencies 37 to 32767 Hz at 16 MHz). Lengths: every\n"
                   "// note ends on the 2 us count nearest below its exact moment, counted from the first\n"
                   "// note's start by Timer2 with the remainder carried, so a long sweep does not drift.\n",
-                  ArduinoWorstCents());
+                  arduino_worst_cents());
     text += accuracy;
     text += "\n// The buzzer's pin; 9 and 10 toggle in hardware.\n";
     text += "#define BUZZER_PIN " + std::to_string(sketch.pin) + "\n";

@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kArduinoCpuHz = 16000000;
 
 // Why `pin` cannot carry the buzzer of an Uno, or nothing when it can (2 to 19; 0 and 1 are the
 // serial port on which a refused sound is reported).
-std::optional<std::string> ArduinoPinProblem(int pin);
+std::optional<std::string> arduino_pin_problem(int pin);
 
 // How Timer1 sounds one divisor: CTC mode, toggling on every compare match, so the output's period
 // is 2 * (top + 1) * prescaler cycles.
@@ -25,14 +25,14 @@ struct Timer1Tone {
 };
 // Exactly what the chip computes for `divisor` (1 to 65535): prescaler 1 where it fits, else 8,
 // which fits every divisor. The rounding is to the nearest count.
-Timer1Tone ArduinoToneFor(std::uint16_t divisor);
-double ArduinoPlayedHz(const Timer1Tone& tone);
+Timer1Tone arduino_tone_for(std::uint16_t divisor);
+double arduino_played_hz(const Timer1Tone& tone);
 // The largest distance, in cents, between 1193180 / divisor Hz and what the chip plays, over every
 // frequency Sound accepts.
-double ArduinoWorstCents();
+double arduino_worst_cents();
 
 // A C++ float literal that the sketch's compiler reads back as exactly `value`.
-std::string ArduinoFloatLiteral(float value);
+std::string arduino_float_literal(float value);
 
 struct SketchConstant {
     std::string type;  // e.g. "const float"
@@ -53,7 +53,7 @@ struct ArduinoSketch {
 };
 
 // The whole sketch: heading, pin, the player's statement of its accuracy, constants, the player,
-// setup() and loop(). `sketch.pin` must have no ArduinoPinProblem.
-std::string ArduinoSketchText(const ArduinoSketch& sketch);
+// setup() and loop(). `sketch.pin` must have no arduino_pin_problem.
+std::string arduino_sketch_text(const ArduinoSketch& sketch);
 
 } // namespace brimtone

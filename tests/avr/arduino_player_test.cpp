@@ -77,7 +77,7 @@ protected:
     // The sketch built as the IDE builds it, but with the shim's main(); empty on failure.
     std::string build(const ArduinoSketch& sketch, const std::string& name)
     {
-        std::ofstream(dir_ / (name + ".ino")) << ArduinoSketchText(sketch);
+        std::ofstream(dir_ / (name + ".ino")) << arduino_sketch_text(sketch);
         std::ofstream(dir_ / "shim.cpp") << kCoreShim;
         std::string elf = (dir_ / (name + ".elf")).string();
         std::string command =
@@ -127,7 +127,7 @@ ArduinoSketch proof_sketch(int pin)
     ArduinoSketch sketch;
     sketch.heading = {"A rising run and the extremes, to measure the player."};
     sketch.pin = pin;
-    sketch.constants = {{"const float", "kShortTicks", ArduinoFloatLiteral(0.07f)}};
+    sketch.constants = {{"const float", "kShortTicks", arduino_float_literal(0.07f)}};
     sketch.loop_body = {"for (int16_t f = 400; f < 400 + 50 * 60; f += 60)",
                         "  pc_sound(f, kShortTicks);",
                         "pc_sound(0, 0.5f);",
@@ -160,7 +160,7 @@ std::vector<ExpectedTone> expected_tones(int cycles)
                 sounding = false;
             } else {
                 auto divisor = static_cast<std::uint16_t>(1193180 / note.freq_hz);
-                Timer1Tone tone = ArduinoToneFor(divisor);
+                Timer1Tone tone = arduino_tone_for(divisor);
                 if (!sounding || tone.top != last.top || tone.prescaler != last.prescaler)
                     tones.push_back({at_clocks, divisor});
                 sounding = true;
@@ -175,21 +175,21 @@ TEST(ArduinoPlayerHost, PitchesAndLiterals)
 {
     // Prescaler 1 up to divisor 9774, 8 above: the top always fits 16 bits and is the nearest.
     for (std::uint32_t divisor = 18; divisor <= 65535; ++divisor) {
-        Timer1Tone tone = ArduinoToneFor(static_cast<std::uint16_t>(divisor));
+        Timer1Tone tone = arduino_tone_for(static_cast<std::uint16_t>(divisor));
         double exact_counts = 16e6 * divisor / (2 * kPcTimerHz) / tone.prescaler;
         ASSERT_LE(std::abs(tone.top + 1 - exact_counts), 0.5) << divisor;
     }
-    double worst = ArduinoWorstCents();
+    double worst = arduino_worst_cents();
     EXPECT_GT(worst, 0.1);
     EXPECT_LT(worst, 5.0);
     for (float value : {0.07f, 0.1f, 1.0f, 15.0f, 1e-7f, 65535.4f, 3.4e38f})
-        EXPECT_EQ(std::strtof(ArduinoFloatLiteral(value).c_str(), nullptr), value)
-            << ArduinoFloatLiteral(value);
-    EXPECT_EQ(ArduinoFloatLiteral(2.0f), "2.0f");
-    EXPECT_FALSE(ArduinoPinProblem(8));
-    EXPECT_FALSE(ArduinoPinProblem(19));
-    EXPECT_TRUE(ArduinoPinProblem(1));
-    EXPECT_TRUE(ArduinoPinProblem(20));
+        EXPECT_EQ(std::strtof(arduino_float_literal(value).c_str(), nullptr), value)
+            << arduino_float_literal(value);
+    EXPECT_EQ(arduino_float_literal(2.0f), "2.0f");
+    EXPECT_FALSE(arduino_pin_problem(8));
+    EXPECT_FALSE(arduino_pin_problem(19));
+    EXPECT_TRUE(arduino_pin_problem(1));
+    EXPECT_TRUE(arduino_pin_problem(20));
 }
 
 class ArduinoPlayerPinTest : public ArduinoPlayerTest, public ::testing::WithParamInterface<int> {};
@@ -204,18 +204,18 @@ TEST_P(ArduinoPlayerPinTest, LongRunKeepsPitchAndSchedule)
     ASSERT_FALSE(elf.empty());
     constexpr double kRunSeconds = 20;
     AvrRecording recording =
-        RecordAvrPin(elf, UnoPinPort(pin), static_cast<std::uint64_t>(kRunSeconds * kAvrCyclesPerSecond));
+        record_avr_pin(elf, uno_pin_port(pin), static_cast<std::uint64_t>(kRunSeconds * kAvrCyclesPerSecond));
     ASSERT_TRUE(recording.error.empty()) << recording.error;
     ASSERT_FALSE(recording.halted) << recording.serial;
 
-    std::vector<EdgeTone> heard = TonesFromEdges(recording.edges, tolerance_cycles(pin));
+    std::vector<EdgeTone> heard = tones_from_edges(recording.edges, tolerance_cycles(pin));
     std::vector<ExpectedTone> expected = expected_tones(static_cast<int>(kRunSeconds / 0.5) + 1);
     ASSERT_GT(heard.size(), 1000U);
     ASSERT_LT(heard.size(), expected.size());
     // The last tone may be cut off by the run's end.
     heard.pop_back();
 
-    const double cents_allowed = ArduinoWorstCents() + 0.1;
+    const double cents_allowed = arduino_worst_cents() + 0.1;
     const double first_start_cycle = heard[0].start_cycle;
     double worst_cents = 0;
     double worst_start_ms = 0;
@@ -257,7 +257,7 @@ TEST_F(ArduinoPlayerTest, LengthsMatchTheProgram)
                                           2979.0f, 5000.f,  65535.4f, 0.3333333f, 111.11f};
     std::string list;
     for (float d : durations)
-        list += (list.empty() ? "" : ", ") + ArduinoFloatLiteral(d);
+        list += (list.empty() ? "" : ", ") + arduino_float_literal(d);
     ArduinoSketch sketch;
     sketch.constants = {{"const float", "kDurations[]", "{" + list + "}"}};
     sketch.loop_body = {
@@ -277,13 +277,14 @@ TEST_F(ArduinoPlayerTest, LengthsMatchTheProgram)
     };
     std::string elf = build(sketch, "lengths");
     ASSERT_FALSE(elf.empty());
-    AvrRecording recording = RecordAvrPin(elf, UnoPinPort(8), 2 * kAvrCyclesPerSecond);
+    AvrRecording recording = record_avr_pin(elf, uno_pin_port(8), 2 * kAvrCyclesPerSecond);
     ASSERT_TRUE(recording.halted) << recording.error;
     ASSERT_GE(recording.serial.size(), 2 * durations.size());
     for (std::size_t i = 0; i < durations.size(); ++i) {
         auto low = static_cast<unsigned char>(recording.serial[2 * i]);
         auto high = static_cast<unsigned char>(recording.serial[2 * i + 1]);
-        EXPECT_EQ(low | high << 8, tone_length_fast_ticks(durations[i])) << ArduinoFloatLiteral(durations[i]);
+        EXPECT_EQ(low | high << 8, tone_length_fast_ticks(durations[i]))
+            << arduino_float_literal(durations[i]);
     }
 #endif
 }
@@ -310,7 +311,7 @@ TEST_F(ArduinoPlayerTest, RefusedSoundsAreReported)
         sketch.loop_body = {"pc_sound(1000, 1.0f);", "pc_sound(5, 0.01f);", c.call};
         std::string elf = build(sketch, "refusal");
         ASSERT_FALSE(elf.empty());
-        AvrRecording recording = RecordAvrPin(elf, UnoPinPort(8), kAvrCyclesPerSecond);
+        AvrRecording recording = record_avr_pin(elf, uno_pin_port(8), kAvrCyclesPerSecond);
         EXPECT_TRUE(recording.halted) << c.call;
         EXPECT_EQ(recording.serial, c.report) << c.call;
         EXPECT_TRUE(recording.edges.empty() || !recording.edges.back().high) << c.call;

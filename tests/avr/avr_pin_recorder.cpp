@@ -49,7 +49,7 @@ struct AvrDeleter {
 
 } // namespace
 
-AvrPin UnoPinPort(int pin)
+AvrPin uno_pin_port(int pin)
 {
     if (pin < 8)
         return {'D', pin};
@@ -58,7 +58,7 @@ AvrPin UnoPinPort(int pin)
     return {'C', pin - 14};
 }
 
-AvrRecording RecordAvrPin(const std::string& elf_path, AvrPin pin, std::uint64_t run_cycles)
+AvrRecording record_avr_pin(const std::string& elf_path, AvrPin pin, std::uint64_t run_cycles)
 {
     AvrRecording recording;
     elf_firmware_t firmware{};

@@ -20,7 +20,7 @@ struct AvrPin {
     int bit = 0;
 };
 // The port bit behind an Uno's digital pin 0 to 19.
-AvrPin UnoPinPort(int pin);
+AvrPin uno_pin_port(int pin);
 
 struct AvrRecording {
     std::vector<PinEdge> edges;
@@ -32,6 +32,6 @@ struct AvrRecording {
     std::string error;
 };
 
-AvrRecording RecordAvrPin(const std::string& elf_path, AvrPin pin, std::uint64_t run_cycles);
+AvrRecording record_avr_pin(const std::string& elf_path, AvrPin pin, std::uint64_t run_cycles);
 
 } // namespace brimtone

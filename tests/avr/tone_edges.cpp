@@ -13,7 +13,7 @@ constexpr double kLatestEdgeCycles = 40;
 
 double EdgeTone::hz() const { return static_cast<double>(kAvrCyclesPerSecond) / (2.0 * half_period_cycles); }
 
-std::vector<EdgeTone> TonesFromEdges(std::span<const PinEdge> edges, double tolerance_cycles)
+std::vector<EdgeTone> tones_from_edges(std::span<const PinEdge> edges, double tolerance_cycles)
 {
     std::vector<double> intervals;
     for (std::size_t i = 1; i < edges.size(); ++i)

@@ -22,6 +22,6 @@ struct EdgeTone {
 // it happens to equal a half period of the first, to the first, whose pitch it does not change). An
 // edge moved by an interrupt's latency, with the next half period short by as much, stays in its
 // run. `tolerance_cycles` is the jitter a half period may show.
-std::vector<EdgeTone> TonesFromEdges(std::span<const PinEdge> edges, double tolerance_cycles);
+std::vector<EdgeTone> tones_from_edges(std::span<const PinEdge> edges, double tolerance_cycles);
 
 } // namespace brimtone
