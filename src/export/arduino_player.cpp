@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace brimtone {
 namespace {
@@ -21,6 +22,7 @@ constexpr const char* kPlayer = R"player(
 #include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/sleep.h>
+#include <math.h>
 #include <stdint.h>
 
 #if F_CPU != 16000000UL
@@ -333,6 +335,24 @@ void pc_pause_clocks(uint32_t timer_clocks)
   pc_queue_note(rest, timer_clocks);
 }
 
+// Lets the queued notes play out, then stops the sketch for good, silent and asleep: the effect
+// has played its cycles. The chip idles between the timers' interrupts while it waits.
+void pc_end()
+{
+  set_sleep_mode(SLEEP_MODE_IDLE);
+  cli();
+  while (!pc_idle) {
+    sleep_enable();
+    sei();
+    sleep_cpu();
+    sleep_disable();
+    cli();
+  }
+  set_sleep_mode(SLEEP_MODE_PWR_DOWN);
+  sleep_enable();
+  sleep_cpu();
+}
+
 // Timer0's interrupt (the core's millis()) is stopped: it would hold up the pin's toggling and the
 // note changes, and the player keeps all the time the sketch needs.
 void pc_begin()
@@ -389,10 +409,22 @@ double arduino_worst_cents()
     return worst;
 }
 
-std::string arduino_float_literal(float value)
+std::string arduino_cents_text(double cents)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    std::snprintf(text, sizeof text, "%.2f", std::ceil(cents * 100) / 100);
+    return text;
+}
+
+std::string arduino_float_literal(float value)
+{
+    // The fewest digits that read back as the same float: 0.07f, not 0.0700000003f.
+    char text[32];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value)
+            break;
+    }
     std::string literal = text;
     if (literal.find_first_of(".e") == std::string::npos)
         literal += ".0";
@@ -404,25 +436,31 @@ std::string arduino_sketch_text(const ArduinoSketch& sketch)
     std::string text;
     for (const std::string& line : sketch.heading)
         text += line.empty() ? "//\n" : "// " + line + "\n";
-    char accuracy[400];
-    std::snprintf(accuracy, sizeof accuracy,
-                  "//\n"
-                  "// Pitches: Timer1 toggles the pin at the PC speaker's 1193180 / divisor Hz to within\n"
-                  "// %.2f cents (the worst of all frequencies 37 to 32767 Hz at 16 MHz). Lengths: every\n"
-                  "// note ends on the 2 us count nearest below its exact moment, counted from the first\n"
-                  "// note's start by Timer2 with the remainder carried, so a long sweep does not drift.\n",
-                  arduino_worst_cents());
-    text += accuracy;
+    text += "//\n"
+            "// Pitches: Timer1 toggles the pin at the PC speaker's 1193180 / divisor Hz to within\n"
+            "// " +
+            arduino_cents_text(arduino_worst_cents()) +
+            " cents (the worst of all frequencies 37 to 32767 Hz at 16 MHz). Lengths: every\n"
+            "// note ends on the 2 us count nearest below its exact moment, counted from the first\n"
+            "// note's start by Timer2 with the remainder carried, so a long sweep does not drift.\n";
     text += "\n// The buzzer's pin; 9 and 10 toggle in hardware.\n";
     text += "#define BUZZER_PIN " + std::to_string(sketch.pin) + "\n";
     if (!sketch.constants.empty()) {
         text += "\n";
-        for (const SketchConstant& constant : sketch.constants)
-            text += constant.type + " " + constant.name + " = " + constant.value + ";\n";
+        for (const SketchConstant& constant : sketch.constants) {
+            std::string note = constant.note;
+            for (std::size_t at = note.find('\n'); at != std::string::npos; at = note.find('\n', at + 1))
+                note.insert(at + 1, "// ");
+            text += (note.empty() ? "" : "// " + note + "\n") + constant.type + " " + constant.name + " = " +
+                    constant.value + ";\n";
+        }
     }
     text += "\n// ---- The player: the same in every sketch. ----";
     text += kPlayer;
-    text += "// ---- The effect. ----\n\nvoid setup()\n{\n  pc_begin();\n}\n\nvoid loop()\n{\n";
+    text += "// ---- The effect. ----\n";
+    if (!sketch.helpers.empty())
+        text += sketch.helpers;
+    text += "\nvoid setup()\n{\n  pc_begin();\n}\n\nvoid loop()\n{\n";
     for (const std::string& line : sketch.loop_body)
         text += line.empty() ? "\n" : "  " + line + "\n";
     text += "}\n";

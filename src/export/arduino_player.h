@@ -31,6 +31,9 @@ double arduino_played_hz(const Timer1Tone& tone);
 // frequency Sound accepts.
 double arduino_worst_cents();
 
+// Cents as a sketch states them: rounded up to the hundredth, so the figure is a bound.
+std::string arduino_cents_text(double cents);
+
 // A C++ float literal that the sketch's compiler reads back as exactly `value`.
 std::string arduino_float_literal(float value);
 
@@ -38,6 +41,7 @@ struct SketchConstant {
     std::string type;  // e.g. "const float"
     std::string name;  // e.g. "kNoteTicks"
     std::string value; // C++ text
+    std::string note;  // a comment above it, lines split at '\n'; empty for none
 };
 
 struct ArduinoSketch {
@@ -45,15 +49,19 @@ struct ArduinoSketch {
     std::vector<std::string> heading;
     int pin = kDefaultArduinoPin;
     std::vector<SketchConstant> constants;
-    // The statements of loop(), one cycle of the effect, as lines without the function's indent.
-    // They call pc_sound(int16_t freq_hz, float duration_ticks), which queues a note exactly as
-    // Sound does (a rest for 0 Hz, a stop for 0 ticks, a report and a halt for what Sound refuses),
-    // and pc_pause_clocks(uint32_t timer_clocks), which queues that much silence.
+    // Functions the loop calls beside the player's, as C++ text placed before setup(); <math.h>
+    // is included.
+    std::string helpers;
+    // The statements of loop(), as lines without the function's indent. They call
+    // pc_sound(int16_t freq_hz, float duration_ticks), which queues a note exactly as Sound does (a
+    // rest for 0 Hz, a stop for 0 ticks, a report and a halt for what Sound refuses),
+    // pc_pause_clocks(uint32_t timer_clocks), which queues that much silence, and pc_end(), which
+    // lets the queue play out and stops the sketch.
     std::vector<std::string> loop_body;
 };
 
-// The whole sketch: heading, pin, the player's statement of its accuracy, constants, the player,
-// setup() and loop(). `sketch.pin` must have no arduino_pin_problem.
+// The whole sketch: heading, the player's statement of its accuracy, pin, constants, the player,
+// helpers, setup() and loop(). `sketch.pin` must have no arduino_pin_problem.
 std::string arduino_sketch_text(const ArduinoSketch& sketch);
 
 } // namespace brimtone

@@ -6,12 +6,13 @@
 namespace brimtone {
 namespace {
 
-constexpr std::array<TextFormat, 5> kFormats = {{
+constexpr std::array<TextFormat, 6> kFormats = {{
     {"tones", print_tones},
     {"basic", print_basic},
     {"pascal", print_pascal},
     {"c", print_c},
     {"beep", print_beep},
+    {"arduino", print_arduino},
 }};
 
 } // namespace

@@ -14,6 +14,7 @@ std::string print_basic(const ExportedEffect& exported);
 std::string print_pascal(const ExportedEffect& exported);
 std::string print_c(const ExportedEffect& exported);
 std::string print_beep(const ExportedEffect& exported);
+std::string print_arduino(const ExportedEffect& exported);
 
 struct TextFormat {
     std::string_view name;

@@ -16,6 +16,7 @@
 
 #ifdef BRIMTONE_HAVE_SIMAVR
 #include "avr/avr_pin_recorder.h"
+#include "avr/sketch_build.h"
 #include "avr/tone_edges.h"
 #endif
 
@@ -26,31 +27,6 @@ constexpr double kPcTimerHz = 1193180.0;
 // simavr moves a hardware toggle by up to two cycles to an instruction's end, so two half periods
 // differ by up to four; an interrupt's entry moves a software toggle by a few more.
 double tolerance_cycles(int pin) { return pin == 9 || pin == 10 ? 6 : 8; }
-
-// What the Arduino core's init() leaves behind for setup(): Timer1 and Timer2 in its PWM modes and
-// Timer0 interrupting every 1024 cycles for millis(), which the player must stop.
-constexpr const char* kCoreShim = R"shim(
-#include <avr/interrupt.h>
-#include <avr/io.h>
-void setup();
-void loop();
-volatile unsigned long shim_millis;
-ISR(TIMER0_OVF_vect) { shim_millis = shim_millis + 1; }
-int main()
-{
-  sei();
-  TCCR0A = (1 << WGM01) | (1 << WGM00);
-  TCCR0B = (1 << CS01) | (1 << CS00);
-  TIMSK0 = 1 << TOIE0;
-  TCCR1B = (1 << CS11) | (1 << CS10);
-  TCCR1A = 1 << WGM10;
-  TCCR2B = 1 << CS22;
-  TCCR2A = 1 << WGM20;
-  setup();
-  for (;;)
-    loop();
-}
-)shim";
 
 #ifdef BRIMTONE_HAVE_SIMAVR
 #define BRIMTONE_NEED_SIMAVR()
@@ -74,24 +50,16 @@ protected:
             std::filesystem::remove_all(dir_);
     }
 
-    // The sketch built as the IDE builds it, but with the shim's main(); empty on failure.
+#ifdef BRIMTONE_HAVE_SIMAVR
+    // The sketch's firmware; empty, with the compiler's complaint, on failure.
     std::string build(const ArduinoSketch& sketch, const std::string& name)
     {
-        std::ofstream(dir_ / (name + ".ino")) << arduino_sketch_text(sketch);
-        std::ofstream(dir_ / "shim.cpp") << kCoreShim;
-        std::string elf = (dir_ / (name + ".elf")).string();
-        std::string command =
-            std::string(BRIMTONE_AVR_GXX) +
-            " -mmcu=atmega328p -DF_CPU=16000000UL -Os -std=gnu++11 -Wall -Wextra -Werror -x c++ " +
-            (dir_ / (name + ".ino")).string() + " -x none " + (dir_ / "shim.cpp").string() + " -o " + elf +
-            " 2>" + (dir_ / "errors.txt").string();
-        if (std::system(command.c_str()) != 0) {
-            std::ifstream errors(dir_ / "errors.txt");
-            ADD_FAILURE() << "avr-g++ failed:\n" << std::string(std::istreambuf_iterator<char>(errors), {});
-            return {};
-        }
-        return elf;
+        SketchBuild built = build_sketch(arduino_sketch_text(sketch), dir_, name);
+        if (built.elf.empty())
+            ADD_FAILURE() << "avr-g++ failed:\n" << built.errors;
+        return built.elf;
     }
+#endif
 
     std::filesystem::path dir_;
 };
@@ -127,7 +95,7 @@ ArduinoSketch proof_sketch(int pin)
     ArduinoSketch sketch;
     sketch.heading = {"A rising run and the extremes, to measure the player."};
     sketch.pin = pin;
-    sketch.constants = {{"const float", "kShortTicks", arduino_float_literal(0.07f)}};
+    sketch.constants = {{"const float", "kShortTicks", arduino_float_literal(0.07f), ""}};
     sketch.loop_body = {"for (int16_t f = 400; f < 400 + 50 * 60; f += 60)",
                         "  pc_sound(f, kShortTicks);",
                         "pc_sound(0, 0.5f);",
@@ -259,7 +227,7 @@ TEST_F(ArduinoPlayerTest, LengthsMatchTheProgram)
     for (float d : durations)
         list += (list.empty() ? "" : ", ") + arduino_float_literal(d);
     ArduinoSketch sketch;
-    sketch.constants = {{"const float", "kDurations[]", "{" + list + "}"}};
+    sketch.constants = {{"const float", "kDurations[]", "{" + list + "}", ""}};
     sketch.loop_body = {
         "UBRR0 = 103;",
         "UCSR0C = (1 << UCSZ01) | (1 << UCSZ00);",

@@ -23,28 +23,41 @@ std::vector<EdgeTone> tones_from_edges(std::span<const PinEdge> edges, double to
     std::vector<EdgeTone> tones;
     std::size_t i = 0;
     while (i + 1 < count) {
-        const double reference = intervals[i];
+        double reference = intervals[i];
         auto near = [&](std::size_t k) {
             return k < count && std::abs(intervals[k] - reference) <= tolerance_cycles;
         };
-        // An edge late by some cycles, its neighbours on time: a tone's next interval would not
-        // come back to the reference.
+        // An edge late by some cycles, its neighbours on time: the two intervals beside it make up
+        // two of the tone's, though the second alone may not pass for one.
         auto jittered_pair = [&](std::size_t k) {
-            return k + 1 < count && !near(k) && intervals[k] - reference <= kLatestEdgeCycles &&
+            return k + 1 < count && intervals[k] - reference <= kLatestEdgeCycles &&
                    std::abs(intervals[k] + intervals[k + 1] - 2 * reference) <= tolerance_cycles &&
                    (k + 2 == count || near(k + 2));
         };
-        // A half period that its successor does not repeat is the odd one between two tones.
-        if (!near(i + 1) && !jittered_pair(i + 1)) {
-            ++i;
-            continue;
-        }
+        // The tone's second edge late: its first two half periods are long and short by as much,
+        // and the third is the tone's own.
+        auto late_second_edge = [&] {
+            if (i + 2 >= count)
+                return false;
+            const double own = intervals[i + 2];
+            return intervals[i] > own && intervals[i] - own <= kLatestEdgeCycles &&
+                   std::abs(intervals[i] + intervals[i + 1] - 2 * own) <= tolerance_cycles;
+        };
         std::size_t end = i; // intervals i .. end - 1 are the tone's
+        if (!near(i + 1) && !jittered_pair(i + 1)) {
+            if (!late_second_edge()) {
+                // A half period that its successor does not repeat is the odd one between two tones.
+                ++i;
+                continue;
+            }
+            reference = intervals[i + 2];
+            end = i + 2;
+        }
         for (;;) {
-            if (near(end))
-                ++end;
-            else if (jittered_pair(end))
+            if (jittered_pair(end))
                 end += 2;
+            else if (near(end))
+                ++end;
             else
                 break;
         }

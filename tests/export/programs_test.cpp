@@ -312,7 +312,19 @@ TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
     }
 }
 
-TEST(ExportedText, BasicAndBeepReadAsTheGoldenFiles)
+// The sketch's player is the same in every sketch and proven on its own (tests/avr), so the
+// golden sketch holds what a person reads around it.
+std::string without_player(const std::string& sketch)
+{
+    const std::string opening = "// ---- The player: the same in every sketch. ----\n";
+    const std::size_t from = sketch.find(opening);
+    const std::size_t to = sketch.find("// ---- The effect. ----\n");
+    if (from == std::string::npos || to == std::string::npos || to < from)
+        return sketch;
+    return sketch.substr(0, from + opening.size()) + sketch.substr(to);
+}
+
+TEST(ExportedText, BasicBeepAndArduinoReadAsTheGoldenFiles)
 {
     struct Golden {
         Effect effect;
@@ -324,13 +336,15 @@ TEST(ExportedText, BasicAndBeepReadAsTheGoldenFiles)
         {{"F", "4000,100,.03", 1}, "basic", "fading.bas"},
         {{"R", "37,39", 3}, "beep", "rising.sh"},
         {{"W", "523.25,659.26", 2}, "beep", "warble_pause.sh"},
+        {{"F", "4000,100,.03", 1}, "arduino", "fading.ino"},
     };
     for (const Golden& golden : goldens) {
         CommandResult run =
             render({"--effect", golden.effect.letter, "--values", golden.effect.values, "--cycles",
                     std::to_string(golden.effect.cycles), "--as", golden.format, "--out", "-"});
         ASSERT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(run.out, read_file(std::string(BRIMTONE_EXPORT_DATA) + "/golden/" + golden.file))
+        const std::string text = std::string(golden.format) == "arduino" ? without_player(run.out) : run.out;
+        EXPECT_EQ(text, read_file(std::string(BRIMTONE_EXPORT_DATA) + "/golden/" + golden.file))
             << golden.file;
     }
 }
@@ -352,6 +366,9 @@ TEST(ExportedText, BadInputGetsOneLineAndNoFile)
          1,
          "cannot write"},
         {{"--effect", "P", "--values", "600,1600,-1", "--as", "c", "--out", target},
+         1,
+         "\"Illegal function call\""},
+        {{"--effect", "P", "--values", "600,1600,-1", "--as", "arduino", "--out", target},
          1,
          "\"Illegal function call\""},
         {{"--effect", "R", "--values", "\"37\"x,39", "--as", "pascal", "--out", target},
