@@ -5,6 +5,7 @@
 #include "platform/process/signals.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,10 @@ constexpr int kMaxSignal = 64;
 
 // The object the handlers record into; set before they are installed, cleared after they are gone.
 std::atomic<Signals*> installed{nullptr};
+// The thread that installed the handlers. A stop and a continue are answered there only: the stop
+// handler holds off a continue with its thread's signal mask, which a continue delivered to an
+// audio thread would pass by, and the run would then stop again after the continue that ends it.
+std::atomic<pid_t> answering_thread{0};
 static_assert(std::atomic<Signals*>::is_always_lock_free, "handlers may only touch lock-free atomics");
 
 // Room for the longest reset any terminal description gives.
@@ -75,7 +80,8 @@ struct sigaction stop_action {};
 bool stops_answered = false;
 
 // Everything below runs inside handlers: write(2), pread(2), tcsetattr(3), sigaction(2),
-// sigpending(2), pthread_sigmask(3), raise(3) and the output's async-signal-safe silencer only.
+// sigpending(2), pthread_sigmask(3), raise(3), gettid(2), tgkill(2) and the output's
+// async-signal-safe silencer only.
 
 // What libraries wrote to standard error during the run goes where it was meant to go.
 int release_held_stderr()
@@ -179,9 +185,30 @@ struct SignalHandlers {
     // A stopped process cannot cut its tone off or put its terminal right, so both happen before
     // the stop. Its audio stream runs dry while it is stopped, which the device plays as silence;
     // the flag keeps the callback silent for the moments around the stop.
-    static void on_stop(int)
+    // True when a stop or continue reached another thread of the process: it is handed to the
+    // answering thread, and this thread takes no more of them.
+    static bool passed_to_answering_thread(int signal)
+    {
+        const pid_t answering = answering_thread.load();
+        const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+        if (answering == 0 || self == answering)
+            return false;
+        sigset_t stop_and_continue{};
+        sigemptyset(&stop_and_continue);
+        sigaddset(&stop_and_continue, SIGTSTP);
+        sigaddset(&stop_and_continue, SIGCONT);
+        pthread_sigmask(SIG_BLOCK, &stop_and_continue, nullptr);
+        syscall(SYS_tgkill, getpid(), answering, signal);
+        return true;
+    }
+
+    static void on_stop(int signal)
     {
         const int saved_errno = errno;
+        if (passed_to_answering_thread(signal)) {
+            errno = saved_errno;
+            return;
+        }
         if (Signals* signals = records())
             signals->suspended_ = true;
         give_terminal_back();
@@ -212,9 +239,13 @@ struct SignalHandlers {
         errno = saved_errno;
     }
 
-    static void on_continue(int)
+    static void on_continue(int signal)
     {
         const int saved_errno = errno;
+        if (passed_to_answering_thread(signal)) {
+            errno = saved_errno;
+            return;
+        }
         take_terminal_again();
         errno = saved_errno;
     }
@@ -288,6 +319,7 @@ void Signals::install(const TerminalHandover& handover)
     update(handover);
     suspended_ = false;
     installed = this;
+    answering_thread = static_cast<pid_t>(syscall(SYS_gettid));
 
     // SA_RESTART keeps output to the terminal whole; waits in poll(2) still wake on a signal.
     const struct sigaction termination = action_for(SignalHandlers::on_termination, SA_RESTART);
@@ -353,6 +385,7 @@ void Signals::remove()
     stop_answering_stops();
     sigaction(SIGWINCH, &previous_resize, nullptr);
     installed = nullptr;
+    answering_thread = 0;
     suspended_ = false;
 }
 
