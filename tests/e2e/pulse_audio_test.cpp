@@ -16,8 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr float kLoud = 0.05f;
-// The audio callback's block.
-constexpr int kBlockFrames = 240;
 constexpr float kQuiet = 0.01f;
 // The menu's buzz for a key that names nothing: 50 Hz, then 150 Hz, one clock tick each, which is
 // 33 fast ticks of sound apiece.
@@ -105,10 +103,9 @@ TEST(PulseAudio, AtTheMenuTheStreamIsClosedAndTheNextToneSoundsWhole)
     const Span buzz = sound_span(samples, before);
     ASSERT_TRUE(buzz.found) << "the buzz was not heard";
     const double heard_ms = static_cast<double>(buzz.last - buzz.first + 1) * 1000.0 / kPulseRateHz;
-    // Nothing of its start is lost; the new stream's clock may still settle by up to a block, which
-    // plays a few milliseconds of the first tone twice.
-    EXPECT_GE(heard_ms, kBuzzMs - 1.0);
-    EXPECT_LE(heard_ms, kBuzzMs + 1000.0 * kBlockFrames / kPulseRateHz + 1.0);
+    // Nothing of its start is lost, and nothing is played twice: a jump of the new stream's clock
+    // would replay a block, five milliseconds.
+    EXPECT_NEAR(heard_ms, kBuzzMs, 1.0);
     EXPECT_EQ(gaps_within(samples, buzz), 0);
     terminal.send("q");
     ASSERT_TRUE(terminal.wait_exit());

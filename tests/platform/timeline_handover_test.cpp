@@ -303,6 +303,27 @@ TEST_F(RendererTest, AStreamHeldUpJumpsBackToTheClock)
     EXPECT_GE(renderer.rendered_until(), now - kRenderLagClocks - kTimerHz / 100);
 }
 
+// A sound server takes a new stream's first blocks at once to fill its buffer, and then one per
+// block's time: the stream must not take that for running ahead and play part of a tone twice.
+TEST_F(RendererTest, ANewStreamFillingTheServersBufferPlaysItsFirstToneOnce)
+{
+    constexpr int kBufferBlocks = 2;
+    const TimerClocks length = 50 * kFastTickClocks;
+    ring.push({now + kFastTickClocks, divisor_for(1000)});
+    ring.push({now + kFastTickClocks + length, 0});
+    std::vector<float> block(kBlockFrames);
+    const TimerClocks opened = now;
+    for (int i = 0; i < 60; ++i) {
+        const int steady = std::max(0, i - kBufferBlocks + 1);
+        renderer.render(block, opened + i + static_cast<TimerClocks>(steady * kBlockClocks));
+        samples.insert(samples.end(), block.begin(), block.end());
+    }
+    auto [first, last] = sounding_span(samples);
+    EXPECT_NEAR(static_cast<double>(last - first), static_cast<double>(length) / kClocksPerSample, 2.0);
+    EXPECT_EQ(renderer.figures().resyncs, 0u);
+    EXPECT_EQ(renderer.figures().late_changes, 0u);
+}
+
 // The speaker's own pattern on a clock with jittery callbacks: each change is handed over at its
 // own moment, the latest the speaker ever hands one over, and the lag must still cover it.
 TEST_F(RendererTest, ChangesForThePresentReachTheCallbackInTime)

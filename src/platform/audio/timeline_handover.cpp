@@ -122,15 +122,24 @@ void ToneRenderer::prime(std::span<const SpeakerChange> changes)
 
 void ToneRenderer::render(std::span<float> out, TimerClocks now_clocks)
 {
-    const bool first_block = blocks_.load(std::memory_order_relaxed) == 0;
+    const std::uint64_t blocks = blocks_.load(std::memory_order_relaxed);
     const TimerClocks rendered = rendered_until_.load(std::memory_order_relaxed);
     std::uint64_t late = 0;
     SpeakerChange change{};
     while (ring_.pop(change)) {
-        if (!first_block && change.at < rendered)
+        if (running_ && change.at < rendered)
             ++late;
         take(change);
     }
+    const bool filling = blocks == 0 || now_clocks - last_callback_clocks_ < kFillingClocks;
+    last_callback_clocks_ = now_clocks;
+    if (!running_ && filling && blocks < kMostFillingBlocks) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        next_sample_ += static_cast<std::int64_t>(out.size());
+        blocks_.fetch_add(1, std::memory_order_release);
+        return;
+    }
+    running_ = true;
 
     const auto stream =
         divisor_ == 0 && pending_count_ == 0 ? StreamClock::Stream::silent : StreamClock::Stream::sounding;

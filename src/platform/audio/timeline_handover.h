@@ -127,6 +127,13 @@ public:
 private:
     void take(SpeakerChange change);
 
+    // A new stream's first callbacks come back to back while they fill the sound server's buffer,
+    // a buffer ahead of where the stream runs once it is full: a clock anchored on them would
+    // jump back over what it has just played. Those blocks are silence, and the clock starts at
+    // the first callback that comes a while after the one before, but never later than this.
+    static constexpr TimerClocks kFillingClocks = kTimerHz / 1000;
+    static constexpr std::uint64_t kMostFillingBlocks = 4;
+
     // Changes still ahead of the stream, in time order, no two in a row alike. The speaker keeps
     // them within a few tones of the present, so they are one per fast tick of the lag at most;
     // this leaves a wide margin.
@@ -140,6 +147,9 @@ private:
     // The divisor in force after the last rendered block.
     std::uint16_t divisor_ = 0;
     std::int64_t next_sample_ = 0;
+    // The buffer's filling is over and the stream runs on the clock; callback side only.
+    bool running_ = false;
+    TimerClocks last_callback_clocks_ = 0;
     std::atomic<TimerClocks> rendered_until_{0};
     std::atomic<std::uint64_t> blocks_{0};
     std::atomic<std::uint64_t> late_changes_{0};
