@@ -1,12 +1,17 @@
 // The program through a real sound server: a PulseAudio daemon of the test's own with a null sink
 // whose monitor is recorded, the program on SDL's pulseaudio driver. Skipped, saying why, where no
 // daemon can start.
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "console/timer_clock.h"
+#include "support/command_run.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 
@@ -134,6 +139,48 @@ TEST(PulseAudio, AServerKilledAndStartedAgainIsHeardAgain)
     terminal.send("q");
     ASSERT_TRUE(terminal.wait_exit());
     EXPECT_TRUE(terminal.shows("brimtone: the sound device was lost and came back;"));
+}
+
+// The sound library is told where not to write: a fresh home folder stays empty, and an empty
+// XDG_RUNTIME_DIR makes no runtime folder at the filesystem's root. The library looks for that
+// folder when no server is named, and only root may write there (where the library also never
+// starts a server of its own).
+TEST(PulseAudio, TheSoundLibraryWritesNoFiles)
+{
+    START_SERVER(server);
+    const bool root_folder_was_there = std::filesystem::exists("/pulse");
+    ScratchFolder scratch("fresh-home");
+    const std::filesystem::path home = scratch / "home";
+    for (bool with_server : {true, false}) {
+        if (!with_server && geteuid() != 0)
+            break;
+        SCOPED_TRACE(with_server ? "through the server" : "with no server named");
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directory(home);
+        PtyOptions options = through(server);
+        for (auto& [name, value] : options.environment) {
+            if (name == "HOME")
+                value = home.string();
+            if (name == "XDG_RUNTIME_DIR" || name == "XDG_CONFIG_HOME" || name == "PULSE_RUNTIME_PATH")
+                value = "";
+        }
+        if (!with_server)
+            std::erase_if(options.environment, [](const auto& pair) { return pair.first == "PULSE_SERVER"; });
+        PtyTerminal terminal(options);
+        reach_menu(terminal);
+        terminal.send("z");
+        terminal.pump_for(300ms);
+        terminal.send("q");
+        ASSERT_TRUE(terminal.wait_exit());
+        // With no runtime folder at all the library still keeps one under the home folder.
+        if (with_server) {
+            EXPECT_TRUE(std::filesystem::is_empty(home)) << "the library wrote into the home folder";
+        }
+        const bool made_root_folder = !root_folder_was_there && std::filesystem::exists("/pulse");
+        if (made_root_folder)
+            std::filesystem::remove_all("/pulse");
+        EXPECT_FALSE(made_root_folder) << "the library made /pulse";
+    }
 }
 
 } // namespace

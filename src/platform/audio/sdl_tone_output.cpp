@@ -3,6 +3,8 @@
 #include "platform/audio/sdl_tone_output.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +28,43 @@ constexpr auto kKeeperLook = std::chrono::milliseconds(100);
 
 // About a millisecond from full sound to silence and back around a stop of the program.
 constexpr float kFadeStep = 1.0f / static_cast<float>(kSampleRateHz / 1000);
+
+bool is_file(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The program writes no files, and PulseAudio's client library is kept from writing any where it
+// can be told: with XDG_RUNTIME_DIR set but empty it makes its runtime folder at the filesystem's
+// root, and with no cookie of the user's it makes one under the home folder, which no server that
+// asks for a cookie would take anyway. What the user has set is left as it is. Without a runtime
+// folder at all the library still makes one of its own under the home folder.
+void keep_sound_library_from_writing()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '\0') {
+        const std::string own = "/run/user/" + std::to_string(getuid());
+        struct stat status {};
+        if (stat(own.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == getuid())
+            setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    if (std::getenv("PULSE_COOKIE") != nullptr)
+        return;
+    const char* home = std::getenv("HOME");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string config_home = config != nullptr && config[0] != '\0' ? config
+                              : home != nullptr                       ? std::string(home) + "/.config"
+                                                                      : std::string();
+    if (!config_home.empty() && is_file(config_home + "/pulse/cookie"))
+        return;
+    if (home != nullptr && is_file(std::string(home) + "/.pulse-cookie"))
+        return;
+    // A cookie of zeros, which is what the library sends when it has none; read, nothing made.
+    setenv("PULSE_COOKIE", "/dev/zero", 1);
+}
 
 bool init_audio(std::string& why)
 {
@@ -51,6 +90,7 @@ std::unique_ptr<SdlToneOutput> SdlToneOutput::open(Clock& clock, std::string& wh
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Brimtone");
     setenv("PULSE_LATENCY_MSEC", std::to_string(kServerBufferMs).c_str(), 0);
+    keep_sound_library_from_writing();
     if (!init_audio(why))
         return nullptr;
     // A retry after a loss starts the same driver again, not whichever answers first.
