@@ -56,8 +56,8 @@ void keep_sound_library_from_writing()
     const char* home = std::getenv("HOME");
     const char* config = std::getenv("XDG_CONFIG_HOME");
     std::string config_home = config != nullptr && config[0] != '\0' ? config
-                              : home != nullptr                       ? std::string(home) + "/.config"
-                                                                      : std::string();
+                              : home != nullptr                      ? std::string(home) + "/.config"
+                                                                     : std::string();
     if (!config_home.empty() && is_file(config_home + "/pulse/cookie"))
         return;
     if (home != nullptr && is_file(std::string(home) + "/.pulse-cookie"))
