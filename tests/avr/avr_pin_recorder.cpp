@@ -10,10 +10,6 @@
 #include <cstdlib>
 #include <memory>
 
-// simavr keeps its firmware image and interrupt tables for the life of the process and frees none
-// of them on termination; in the sanitizer builds those are its leaks, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsimavr.so\n"; }
-
 namespace brimtone {
 namespace {
 

@@ -13,13 +13,6 @@
 #include "platform/audio/band_limited_synth.h"
 #include "platform/audio/quiet_stderr.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// SDL's PulseAudio back-end and the client library keep what they allocated for a connection the
-// server dropped, after the subsystem is shut down and started again; in the sanitizer builds
-// those are their leaks, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\nleak:libSDL2-2.0.so\n"; }
-#endif
-
 namespace brimtone {
 namespace {
 
