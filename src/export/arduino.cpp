@@ -9,29 +9,12 @@
 namespace brimtone {
 namespace {
 
-std::string unit_of(Constant::Kind kind)
-{
-    switch (kind) {
-    case Constant::Kind::frequency:
-    case Constant::Kind::step:
-        return "hz";
-    case Constant::Kind::length:
-        return "ticks";
-    case Constant::Kind::pause:
-        return "clocks";
-    case Constant::Kind::count:
-    case Constant::Kind::cycles:
-        return {};
-    }
-    return {};
-}
-
 std::string constant_name(std::string_view name, std::string_view unit) { return "k" + camel(name, unit); }
 
 SketchConstant sketch_constant(const Constant& constant)
 {
     SketchConstant sketch{.type = "const int",
-                          .name = constant_name(constant.name, unit_of(constant.kind)),
+                          .name = constant_name(constant.name, unit_of(constant.kind, "ticks", "clocks")),
                           .value = std::to_string(constant.whole),
                           .note = constant_note(constant)};
     if (constant.kind == Constant::Kind::length) {
@@ -45,7 +28,18 @@ SketchConstant sketch_constant(const Constant& constant)
     return sketch;
 }
 
-std::string indent(int depth) { return std::string(2 * static_cast<std::size_t>(depth), ' '); }
+constexpr int kIndentWidth = 2;
+
+constexpr PitchSpelling kPitch{
+    .name = constant_name,
+    .counter = "f",
+    .companion =
+        [](const Pitch& pitch) {
+            return "lrintf((float)f / " + std::to_string(pitch.number) + " + " +
+                   std::to_string(pitch.addend) + ")";
+        },
+    .multiple = [](const Pitch& pitch) { return "multiple(f, " + std::to_string(pitch.number) + ")"; },
+};
 
 class SketchWriter final : public CycleWriter {
 public:
@@ -54,54 +48,39 @@ public:
     void note(const Step& note, int depth) override
     {
         if (note.below_hz != 0) {
-            lines.push_back(indent(depth) + "if (f < " + constant_name(note.below_name, "hz") + ")");
+            lines.push_back(indent(depth, kIndentWidth) + "if (f < " + constant_name(note.below_name, "hz") +
+                            ")");
             ++depth;
         }
-        lines.push_back(indent(depth) + "pc_sound(" + pitch(note.pitch) + ", " +
+        lines.push_back(indent(depth, kIndentWidth) + "pc_sound(" + pitch(note.pitch) + ", " +
                         constant_name(note.length.name, "ticks") + ");");
     }
     // The counter is a long: an int of the AVR would wrap at 32767 instead of ending the sweep.
     void begin_sweep(const Step& sweep, int depth) override
     {
-        lines.push_back(indent(depth) + "for (long f = " + entered(sweep.from) + "; f " +
+        lines.push_back(indent(depth, kIndentWidth) + "for (long f = " + entered(sweep.from) + "; f " +
                         (sweep.step_hz > 0 ? "<=" : ">=") + " " + entered(sweep.to) +
                         "; f += " + constant_name(sweep.step_name, "hz") + ") {");
     }
-    void end_sweep(const Step&, int depth) override { lines.push_back(indent(depth) + "}"); }
+    void end_sweep(const Step&, int depth) override { lines.push_back(indent(depth, kIndentWidth) + "}"); }
     void begin_repeat(const Step& repeat, int depth) override
     {
         const std::string counter = loop_counter(repeat.count_name);
-        lines.push_back(indent(depth) + "for (int " + counter + " = 0; " + counter + " < " +
+        lines.push_back(indent(depth, kIndentWidth) + "for (int " + counter + " = 0; " + counter + " < " +
                         constant_name(repeat.count_name, {}) + "; ++" + counter + ") {");
     }
-    void end_repeat(const Step&, int depth) override { lines.push_back(indent(depth) + "}"); }
+    void end_repeat(const Step&, int depth) override { lines.push_back(indent(depth, kIndentWidth) + "}"); }
     void pause(const Step& pause, int depth) override
     {
-        lines.push_back(indent(depth) + "pc_pause_clocks(" + constant_name(pause.seconds_name, "clocks") +
-                        ");");
+        lines.push_back(indent(depth, kIndentWidth) + "pc_pause_clocks(" +
+                        constant_name(pause.seconds_name, "clocks") + ");");
     }
 
     std::vector<std::string> lines;
 
 private:
-    std::string entered(Entered which) const { return constant_name(entered_name(exported_, which), "hz"); }
-    std::string pitch(const Pitch& pitch) const
-    {
-        switch (pitch.kind) {
-        case Pitch::Kind::counter:
-            return "f";
-        case Pitch::Kind::entered:
-            return entered(pitch.entered);
-        case Pitch::Kind::fixed:
-            return constant_name(pitch.name, "hz");
-        case Pitch::Kind::companion:
-            return "lrintf((float)f / " + std::to_string(pitch.number) + " + " +
-                   std::to_string(pitch.addend) + ")";
-        case Pitch::Kind::multiple:
-            return "multiple(f, " + std::to_string(pitch.number) + ")";
-        }
-        return "f";
-    }
+    std::string entered(Entered which) const { return entered_constant(exported_, which, constant_name); }
+    std::string pitch(const Pitch& pitch) const { return pitch_expression(exported_, pitch, kPitch); }
     const ExportedEffect& exported_;
 };
 

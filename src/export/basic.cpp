@@ -5,24 +5,7 @@
 namespace brimtone {
 namespace {
 
-std::string indent(int depth) { return std::string(4 * static_cast<std::size_t>(depth), ' '); }
-
-std::string unit_of(Constant::Kind kind)
-{
-    switch (kind) {
-    case Constant::Kind::frequency:
-    case Constant::Kind::step:
-        return "hz";
-    case Constant::Kind::length:
-        return "ticks";
-    case Constant::Kind::pause:
-        return "seconds";
-    case Constant::Kind::count:
-    case Constant::Kind::cycles:
-        return {};
-    }
-    return {};
-}
+constexpr int kIndentWidth = 4;
 
 // ".07" rather than "0.07", as BASIC lists it.
 std::string basic_number(float value)
@@ -33,56 +16,51 @@ std::string basic_number(float value)
     return text;
 }
 
+constexpr PitchSpelling kPitch{
+    .name = camel,
+    .counter = "f&",
+    .companion =
+        [](const Pitch& pitch) {
+            return "CINT(f& / " + std::to_string(pitch.number) + " + " + std::to_string(pitch.addend) + ")";
+        },
+    .multiple = [](const Pitch& pitch) { return "Multiple&(f&, " + std::to_string(pitch.number) + ")"; },
+};
+
 class BasicWriter final : public CycleWriter {
 public:
     explicit BasicWriter(const ExportedEffect& exported) : exported_(exported) {}
 
     void note(const Step& note, int depth) override
     {
-        out += indent(depth) +
+        out += indent(depth, kIndentWidth) +
                (note.below_hz != 0 ? "IF f& < " + camel(note.below_name, "hz") + " THEN " : "") + "SOUND " +
                pitch(note.pitch) + ", " + camel(note.length.name, "ticks") + "\n";
     }
     void begin_sweep(const Step& sweep, int depth) override
     {
-        out += indent(depth) + "FOR f& = " + entered(sweep.from) + " TO " + entered(sweep.to) + " STEP " +
-               camel(sweep.step_name, "hz") + "\n";
+        out += indent(depth, kIndentWidth) + "FOR f& = " + entered(sweep.from) + " TO " + entered(sweep.to) +
+               " STEP " + camel(sweep.step_name, "hz") + "\n";
     }
-    void end_sweep(const Step&, int depth) override { out += indent(depth) + "NEXT f&\n"; }
+    void end_sweep(const Step&, int depth) override { out += indent(depth, kIndentWidth) + "NEXT f&\n"; }
     void begin_repeat(const Step& repeat, int depth) override
     {
-        out += indent(depth) + "FOR " + loop_counter(repeat.count_name) + "% = 1 TO " +
+        out += indent(depth, kIndentWidth) + "FOR " + loop_counter(repeat.count_name) + "% = 1 TO " +
                camel(repeat.count_name) + "\n";
     }
     void end_repeat(const Step& repeat, int depth) override
     {
-        out += indent(depth) + "NEXT " + loop_counter(repeat.count_name) + "%\n";
+        out += indent(depth, kIndentWidth) + "NEXT " + loop_counter(repeat.count_name) + "%\n";
     }
     void pause(const Step& pause, int depth) override
     {
-        out += indent(depth) + "SLEEP " + camel(pause.seconds_name, "seconds") + "\n";
+        out += indent(depth, kIndentWidth) + "SLEEP " + camel(pause.seconds_name, "seconds") + "\n";
     }
 
     std::string out;
 
 private:
-    std::string entered(Entered which) const { return camel(entered_name(exported_, which), "hz"); }
-    std::string pitch(const Pitch& pitch) const
-    {
-        switch (pitch.kind) {
-        case Pitch::Kind::counter:
-            return "f&";
-        case Pitch::Kind::entered:
-            return entered(pitch.entered);
-        case Pitch::Kind::fixed:
-            return camel(pitch.name, "hz");
-        case Pitch::Kind::companion:
-            return "CINT(f& / " + std::to_string(pitch.number) + " + " + std::to_string(pitch.addend) + ")";
-        case Pitch::Kind::multiple:
-            return "Multiple&(f&, " + std::to_string(pitch.number) + ")";
-        }
-        return "f&";
-    }
+    std::string entered(Entered which) const { return entered_constant(exported_, which, camel); }
+    std::string pitch(const Pitch& pitch) const { return pitch_expression(exported_, pitch, kPitch); }
     const ExportedEffect& exported_;
 };
 
@@ -113,7 +91,7 @@ std::string print_basic(const ExportedEffect& exported)
             continue;
         const std::string value = constant.kind == Constant::Kind::length ? basic_number(constant.ticks)
                                                                           : std::to_string(constant.whole);
-        out += "CONST " + camel(constant.name, unit_of(constant.kind)) + " = " + value;
+        out += "CONST " + camel(constant.name, unit_of(constant.kind, "ticks", "seconds")) + " = " + value;
         if (constant.kind == Constant::Kind::frequency && constant.entered &&
             constant.entered_value != static_cast<double>(constant.whole))
             out += " ' " + constant_note(constant);

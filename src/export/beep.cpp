@@ -5,23 +5,25 @@
 namespace brimtone {
 namespace {
 
-std::string indent(int depth) { return std::string(4 * static_cast<std::size_t>(depth), ' '); }
+constexpr int kIndentWidth = 4;
 
-std::string unit_of(Constant::Kind kind)
+// A pitch is a word of the note's command line, so every expansion is quoted.
+std::string quoted_variable(std::string_view name, std::string_view unit)
 {
-    switch (kind) {
-    case Constant::Kind::frequency:
-    case Constant::Kind::step:
-        return "hz";
-    case Constant::Kind::length:
-    case Constant::Kind::pause:
-        return "ms";
-    case Constant::Kind::count:
-    case Constant::Kind::cycles:
-        return {};
-    }
-    return {};
+    return "\"$" + upper_snake(name, unit) + "\"";
 }
+
+constexpr PitchSpelling kPitch{
+    .name = quoted_variable,
+    .counter = "\"$f\"",
+    .companion =
+        [](const Pitch& pitch) {
+            return "\"$(companion \"$f\" " + std::to_string(pitch.number) + " " +
+                   std::to_string(pitch.addend) + ")\"";
+        },
+    .multiple =
+        [](const Pitch& pitch) { return "\"$(multiple \"$f\" " + std::to_string(pitch.number) + ")\""; },
+};
 
 class BeepWriter final : public CycleWriter {
 public:
@@ -30,41 +32,41 @@ public:
     void note(const Step& note, int depth) override
     {
         if (note.below_hz != 0) {
-            out +=
-                indent(depth) + "if [ \"$f\" -lt \"$" + upper_snake(note.below_name, "hz") + "\" ]; then\n";
+            out += indent(depth, kIndentWidth) + "if [ \"$f\" -lt \"$" + upper_snake(note.below_name, "hz") +
+                   "\" ]; then\n";
             play(note, depth + 1);
-            out += indent(depth) + "fi\n";
+            out += indent(depth, kIndentWidth) + "fi\n";
             return;
         }
         play(note, depth);
     }
     void begin_sweep(const Step& sweep, int depth) override
     {
-        out += indent(depth) + "f=$" + entered(sweep.from) + "\n";
-        out += indent(depth) + "while [ \"$f\" " + (sweep.step_hz > 0 ? "-le" : "-ge") + " \"$" +
-               entered(sweep.to) + "\" ]; do\n";
+        out += indent(depth, kIndentWidth) + "f=$" + entered(sweep.from) + "\n";
+        out += indent(depth, kIndentWidth) + "while [ \"$f\" " + (sweep.step_hz > 0 ? "-le" : "-ge") +
+               " \"$" + entered(sweep.to) + "\" ]; do\n";
     }
     void end_sweep(const Step& sweep, int depth) override
     {
-        out += indent(depth + 1) + "f=$((f + " + upper_snake(sweep.step_name, "hz") + "))\n";
-        out += indent(depth) + "done\n";
+        out += indent(depth + 1, kIndentWidth) + "f=$((f + " + upper_snake(sweep.step_name, "hz") + "))\n";
+        out += indent(depth, kIndentWidth) + "done\n";
     }
     void begin_repeat(const Step& repeat, int depth) override
     {
         const std::string counter = loop_counter(repeat.count_name);
-        out += indent(depth) + counter + "=0\n";
-        out += indent(depth) + "while [ \"$" + counter + "\" -lt \"$" + upper_snake(repeat.count_name) +
-               "\" ]; do\n";
+        out += indent(depth, kIndentWidth) + counter + "=0\n";
+        out += indent(depth, kIndentWidth) + "while [ \"$" + counter + "\" -lt \"$" +
+               upper_snake(repeat.count_name) + "\" ]; do\n";
     }
     void end_repeat(const Step& repeat, int depth) override
     {
         const std::string counter = loop_counter(repeat.count_name);
-        out += indent(depth + 1) + counter + "=$((" + counter + " + 1))\n";
-        out += indent(depth) + "done\n";
+        out += indent(depth + 1, kIndentWidth) + counter + "=$((" + counter + " + 1))\n";
+        out += indent(depth, kIndentWidth) + "done\n";
     }
     void pause(const Step& pause, int depth) override
     {
-        out += indent(depth) + "rest \"$" + upper_snake(pause.seconds_name, "ms") + "\"\n";
+        out += indent(depth, kIndentWidth) + "rest \"$" + upper_snake(pause.seconds_name, "ms") + "\"\n";
     }
 
     std::string out;
@@ -72,27 +74,11 @@ public:
 private:
     void play(const Step& note, int depth)
     {
-        out += indent(depth) + "note " + pitch(note.pitch) + " \"$" + upper_snake(note.length.name, "ms") +
-               "\"\n";
+        out += indent(depth, kIndentWidth) + "note " + pitch(note.pitch) + " \"$" +
+               upper_snake(note.length.name, "ms") + "\"\n";
     }
-    std::string entered(Entered which) const { return upper_snake(entered_name(exported_, which), "hz"); }
-    std::string pitch(const Pitch& pitch) const
-    {
-        switch (pitch.kind) {
-        case Pitch::Kind::counter:
-            return "\"$f\"";
-        case Pitch::Kind::entered:
-            return "\"$" + entered(pitch.entered) + "\"";
-        case Pitch::Kind::fixed:
-            return "\"$" + upper_snake(pitch.name, "hz") + "\"";
-        case Pitch::Kind::companion:
-            return "\"$(companion \"$f\" " + std::to_string(pitch.number) + " " +
-                   std::to_string(pitch.addend) + ")\"";
-        case Pitch::Kind::multiple:
-            return "\"$(multiple \"$f\" " + std::to_string(pitch.number) + ")\"";
-        }
-        return "\"$f\"";
-    }
+    std::string entered(Entered which) const { return entered_constant(exported_, which, upper_snake); }
+    std::string pitch(const Pitch& pitch) const { return pitch_expression(exported_, pitch, kPitch); }
     const ExportedEffect& exported_;
 };
 
@@ -136,7 +122,8 @@ std::string print_beep(const ExportedEffect& exported)
                 : static_cast<long long>(constant.whole);
         if (std::string note = constant_note(constant); !note.empty())
             out += "# " + note + "\n";
-        out += upper_snake(constant.name, unit_of(constant.kind)) + "=" + std::to_string(value) + "\n";
+        out += upper_snake(constant.name, unit_of(constant.kind, "ms", "ms")) + "=" + std::to_string(value) +
+               "\n";
     }
     out += R"(
 # The notes gathered so far, each "-f HZ -l MS" with a "-D MS" delay after it where a rest follows.

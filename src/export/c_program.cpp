@@ -7,23 +7,18 @@
 namespace brimtone {
 namespace {
 
-std::string indent(int depth) { return std::string(4 * static_cast<std::size_t>(depth), ' '); }
+constexpr int kIndentWidth = 4;
 
-std::string unit_of(Constant::Kind kind)
-{
-    switch (kind) {
-    case Constant::Kind::frequency:
-    case Constant::Kind::step:
-        return "hz";
-    case Constant::Kind::length:
-    case Constant::Kind::pause:
-        return "clocks";
-    case Constant::Kind::count:
-    case Constant::Kind::cycles:
-        return {};
-    }
-    return {};
-}
+constexpr PitchSpelling kPitch{
+    .name = upper_snake,
+    .counter = "f",
+    .companion =
+        [](const Pitch& pitch) {
+            return "(int)lrintf((float)f / " + std::to_string(pitch.number) + " + " +
+                   std::to_string(pitch.addend) + ")";
+        },
+    .multiple = [](const Pitch& pitch) { return "multiple(f, " + std::to_string(pitch.number) + ")"; },
+};
 
 class CWriter final : public CycleWriter {
 public:
@@ -32,52 +27,36 @@ public:
     void note(const Step& note, int depth) override
     {
         if (note.below_hz != 0) {
-            out += indent(depth) + "if (f < " + upper_snake(note.below_name, "hz") + ")\n";
+            out += indent(depth, kIndentWidth) + "if (f < " + upper_snake(note.below_name, "hz") + ")\n";
             ++depth;
         }
-        out += indent(depth) + "play(" + pitch(note.pitch) + ", " + upper_snake(note.length.name, "clocks") +
-               ");\n";
+        out += indent(depth, kIndentWidth) + "play(" + pitch(note.pitch) + ", " +
+               upper_snake(note.length.name, "clocks") + ");\n";
     }
     void begin_sweep(const Step& sweep, int depth) override
     {
-        out += indent(depth) + "for (int f = " + entered(sweep.from) + "; f " +
+        out += indent(depth, kIndentWidth) + "for (int f = " + entered(sweep.from) + "; f " +
                (sweep.step_hz > 0 ? "<=" : ">=") + " " + entered(sweep.to) +
                "; f += " + upper_snake(sweep.step_name, "hz") + ") {\n";
     }
-    void end_sweep(const Step&, int depth) override { out += indent(depth) + "}\n"; }
+    void end_sweep(const Step&, int depth) override { out += indent(depth, kIndentWidth) + "}\n"; }
     void begin_repeat(const Step& repeat, int depth) override
     {
         const std::string counter = loop_counter(repeat.count_name);
-        out += indent(depth) + "for (int " + counter + " = 0; " + counter + " < " +
+        out += indent(depth, kIndentWidth) + "for (int " + counter + " = 0; " + counter + " < " +
                upper_snake(repeat.count_name) + "; ++" + counter + ") {\n";
     }
-    void end_repeat(const Step&, int depth) override { out += indent(depth) + "}\n"; }
+    void end_repeat(const Step&, int depth) override { out += indent(depth, kIndentWidth) + "}\n"; }
     void pause(const Step& pause, int depth) override
     {
-        out += indent(depth) + "rest(" + upper_snake(pause.seconds_name, "clocks") + ");\n";
+        out += indent(depth, kIndentWidth) + "rest(" + upper_snake(pause.seconds_name, "clocks") + ");\n";
     }
 
     std::string out;
 
 private:
-    std::string entered(Entered which) const { return upper_snake(entered_name(exported_, which), "hz"); }
-    std::string pitch(const Pitch& pitch) const
-    {
-        switch (pitch.kind) {
-        case Pitch::Kind::counter:
-            return "f";
-        case Pitch::Kind::entered:
-            return entered(pitch.entered);
-        case Pitch::Kind::fixed:
-            return upper_snake(pitch.name, "hz");
-        case Pitch::Kind::companion:
-            return "(int)lrintf((float)f / " + std::to_string(pitch.number) + " + " +
-                   std::to_string(pitch.addend) + ")";
-        case Pitch::Kind::multiple:
-            return "multiple(f, " + std::to_string(pitch.number) + ")";
-        }
-        return "f";
-    }
+    std::string entered(Entered which) const { return entered_constant(exported_, which, upper_snake); }
+    std::string pitch(const Pitch& pitch) const { return pitch_expression(exported_, pitch, kPitch); }
     const ExportedEffect& exported_;
 };
 
@@ -239,8 +218,8 @@ std::string print_c(const ExportedEffect& exported)
             constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause
                 ? static_cast<long long>(constant.clocks)
                 : static_cast<long long>(constant.whole);
-        out +=
-            "    " + upper_snake(constant.name, unit_of(constant.kind)) + " = " + std::to_string(value) + ",";
+        out += "    " + upper_snake(constant.name, unit_of(constant.kind, "clocks", "clocks")) + " = " +
+               std::to_string(value) + ",";
         if (std::string note = constant_note(constant); !note.empty())
             out += " /* " + note + " */";
         out += "\n";

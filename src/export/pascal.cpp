@@ -6,23 +6,17 @@
 namespace brimtone {
 namespace {
 
-std::string indent(int depth) { return std::string(2 * static_cast<std::size_t>(depth), ' '); }
+constexpr int kIndentWidth = 2;
 
-std::string unit_of(Constant::Kind kind)
-{
-    switch (kind) {
-    case Constant::Kind::frequency:
-    case Constant::Kind::step:
-        return "hz";
-    case Constant::Kind::length:
-    case Constant::Kind::pause:
-        return "ms";
-    case Constant::Kind::count:
-    case Constant::Kind::cycles:
-        return {};
-    }
-    return {};
-}
+constexpr PitchSpelling kPitch{
+    .name = camel,
+    .counter = "F",
+    .companion =
+        [](const Pitch& pitch) {
+            return "Round(F / " + std::to_string(pitch.number) + " + " + std::to_string(pitch.addend) + ")";
+        },
+    .multiple = [](const Pitch& pitch) { return "Multiple(F, " + std::to_string(pitch.number) + ")"; },
+};
 
 class PascalWriter final : public CycleWriter {
 public:
@@ -31,38 +25,39 @@ public:
     void note(const Step& note, int depth) override
     {
         if (note.below_hz != 0) {
-            out += indent(depth) + "if F < " + camel(note.below_name, "hz") + " then\n" + indent(depth) +
-                   "begin\n";
+            out += indent(depth, kIndentWidth) + "if F < " + camel(note.below_name, "hz") + " then\n" +
+                   indent(depth, kIndentWidth) + "begin\n";
             play(note, depth + 1);
-            out += indent(depth) + "end;\n";
+            out += indent(depth, kIndentWidth) + "end;\n";
             return;
         }
         play(note, depth);
     }
     void begin_sweep(const Step& sweep, int depth) override
     {
-        out += indent(depth) + "F := " + entered(sweep.from) + ";\n";
-        out += indent(depth) + "while F " + (sweep.step_hz > 0 ? "<=" : ">=") + " " + entered(sweep.to) +
-               " do\n";
-        out += indent(depth) + "begin\n";
+        out += indent(depth, kIndentWidth) + "F := " + entered(sweep.from) + ";\n";
+        out += indent(depth, kIndentWidth) + "while F " + (sweep.step_hz > 0 ? "<=" : ">=") + " " +
+               entered(sweep.to) + " do\n";
+        out += indent(depth, kIndentWidth) + "begin\n";
     }
     void end_sweep(const Step& sweep, int depth) override
     {
-        out += indent(depth + 1) + "F := F + " + camel(sweep.step_name, "hz") + ";\n";
-        out += indent(depth) + "end;\n";
+        out += indent(depth + 1, kIndentWidth) + "F := F + " + camel(sweep.step_name, "hz") + ";\n";
+        out += indent(depth, kIndentWidth) + "end;\n";
     }
     void begin_repeat(const Step& repeat, int depth) override
     {
         const std::string counter = camel(loop_counter(repeat.count_name));
         counters.insert(counter);
-        out += indent(depth) + "for " + counter + " := 1 to " + camel(repeat.count_name) + " do\n";
-        out += indent(depth) + "begin\n";
+        out +=
+            indent(depth, kIndentWidth) + "for " + counter + " := 1 to " + camel(repeat.count_name) + " do\n";
+        out += indent(depth, kIndentWidth) + "begin\n";
     }
-    void end_repeat(const Step&, int depth) override { out += indent(depth) + "end;\n"; }
+    void end_repeat(const Step&, int depth) override { out += indent(depth, kIndentWidth) + "end;\n"; }
     void pause(const Step& pause, int depth) override
     {
-        out += indent(depth) + "NoSound;\n" + indent(depth) + "Delay(" + camel(pause.seconds_name, "ms") +
-               ");\n";
+        out += indent(depth, kIndentWidth) + "NoSound;\n" + indent(depth, kIndentWidth) + "Delay(" +
+               camel(pause.seconds_name, "ms") + ");\n";
     }
 
     std::string out;
@@ -71,26 +66,11 @@ public:
 private:
     void play(const Step& note, int depth)
     {
-        out += indent(depth) + "Sound(" + pitch(note.pitch) + ");\n";
-        out += indent(depth) + "Delay(" + camel(note.length.name, "ms") + ");\n";
+        out += indent(depth, kIndentWidth) + "Sound(" + pitch(note.pitch) + ");\n";
+        out += indent(depth, kIndentWidth) + "Delay(" + camel(note.length.name, "ms") + ");\n";
     }
-    std::string entered(Entered which) const { return camel(entered_name(exported_, which), "hz"); }
-    std::string pitch(const Pitch& pitch) const
-    {
-        switch (pitch.kind) {
-        case Pitch::Kind::counter:
-            return "F";
-        case Pitch::Kind::entered:
-            return entered(pitch.entered);
-        case Pitch::Kind::fixed:
-            return camel(pitch.name, "hz");
-        case Pitch::Kind::companion:
-            return "Round(F / " + std::to_string(pitch.number) + " + " + std::to_string(pitch.addend) + ")";
-        case Pitch::Kind::multiple:
-            return "Multiple(F, " + std::to_string(pitch.number) + ")";
-        }
-        return "F";
-    }
+    std::string entered(Entered which) const { return entered_constant(exported_, which, camel); }
+    std::string pitch(const Pitch& pitch) const { return pitch_expression(exported_, pitch, kPitch); }
     const ExportedEffect& exported_;
 };
 
@@ -125,7 +105,8 @@ std::string print_pascal(const ExportedEffect& exported)
             constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause
                 ? static_cast<long long>(whole_milliseconds(constant.clocks))
                 : static_cast<long long>(constant.whole);
-        out += "  " + camel(constant.name, unit_of(constant.kind)) + " = " + std::to_string(value) + ";";
+        out += "  " + camel(constant.name, unit_of(constant.kind, "ms", "ms")) + " = " +
+               std::to_string(value) + ";";
         if (std::string note = constant_note(constant); !note.empty())
             out += " { " + note + " }";
         out += "\n";

@@ -1,5 +1,5 @@
 // The shared part of every printer: the values taken as the screen takes them, the constants
-// named, and the walk over the cycle.
+// named, the walk over the cycle, and the spellings every format shares.
 #include "export/program.h"
 
 #include <algorithm>
@@ -135,6 +135,51 @@ const Constant& constant_named(const std::vector<Constant>& constants, Constant:
         if (constant.kind == kind && constant.name == name)
             return constant;
     throw std::logic_error("no constant " + std::string(name));
+}
+
+std::string indent(int depth, int width)
+{
+    return std::string(static_cast<std::size_t>(width) * static_cast<std::size_t>(depth), ' ');
+}
+
+std::string_view unit_of(Constant::Kind kind, std::string_view length_unit, std::string_view pause_unit)
+{
+    switch (kind) {
+    case Constant::Kind::frequency:
+    case Constant::Kind::step:
+        return "hz";
+    case Constant::Kind::length:
+        return length_unit;
+    case Constant::Kind::pause:
+        return pause_unit;
+    case Constant::Kind::count:
+    case Constant::Kind::cycles:
+        return {};
+    }
+    return {};
+}
+
+std::string entered_constant(const ExportedEffect& exported, Entered which, ConstantNamer name)
+{
+    return name(entered_name(exported, which), "hz");
+}
+
+std::string pitch_expression(const ExportedEffect& exported, const Pitch& pitch,
+                             const PitchSpelling& spelling)
+{
+    switch (pitch.kind) {
+    case Pitch::Kind::counter:
+        return std::string(spelling.counter);
+    case Pitch::Kind::entered:
+        return entered_constant(exported, pitch.entered, spelling.name);
+    case Pitch::Kind::fixed:
+        return spelling.name(pitch.name, "hz");
+    case Pitch::Kind::companion:
+        return spelling.companion(pitch);
+    case Pitch::Kind::multiple:
+        return spelling.multiple(pitch);
+    }
+    return std::string(spelling.counter);
 }
 
 void walk_cycle(Cycle cycle, CycleWriter& writer, int depth)

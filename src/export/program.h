@@ -61,6 +61,28 @@ const Constant& constant_named(const std::vector<Constant>& constants, Constant:
 // The name of an entered frequency: "start", "ending", "first", "frequency".
 std::string_view entered_name(const ExportedEffect& exported, Entered which);
 
+// `depth` levels of `width` spaces: the format's indentation of its blocks.
+std::string indent(int depth, int width);
+// The unit word a constant's name ends with: hertz for frequencies and steps, none for counts, and
+// for lengths and pauses the units the format's statements take them in.
+std::string_view unit_of(Constant::Kind kind, std::string_view length_unit, std::string_view pause_unit);
+
+// How a format spells a constant's name, a unit word added: upper_snake, camel or its own.
+using ConstantNamer = std::string (*)(std::string_view name, std::string_view unit);
+// The constant of an entered frequency, in the format's spelling.
+std::string entered_constant(const ExportedEffect& exported, Entered which, ConstantNamer name);
+// How a format writes a note's pitch: the pitches that are named or swept are spelled alike in
+// every format, the computed ones each in its own arithmetic.
+struct PitchSpelling {
+    ConstantNamer name = nullptr;
+    // The sweep's frequency as a statement reads it.
+    std::string_view counter;
+    std::string (*companion)(const Pitch& pitch) = nullptr;
+    std::string (*multiple)(const Pitch& pitch) = nullptr;
+};
+std::string pitch_expression(const ExportedEffect& exported, const Pitch& pitch,
+                             const PitchSpelling& spelling);
+
 // The statements of one format, called in program order by walk_cycle; `depth` counts the loops
 // around the statement, the cycle loop included.
 class CycleWriter {
