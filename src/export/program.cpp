@@ -302,12 +302,30 @@ std::string camel(std::string_view name, std::string_view unit)
     return spelled;
 }
 
+namespace {
+
+// Typed text is echoed into the comments of programs in six languages and into a shell-quoted
+// command line: a character that could end a comment or a quote there would turn the rest of the
+// value into code. Only what a number can be typed with passes; anything else shows as '?'.
+std::string comment_safe(std::string_view typed)
+{
+    std::string shown;
+    for (char c : typed)
+        shown += std::isalnum(static_cast<unsigned char>(c)) != 0 || c == ' ' || c == '.' || c == '+' ||
+                         c == '-' || c == '&'
+                     ? c
+                     : '?';
+    return shown;
+}
+
+} // namespace
+
 std::string describe(const ExportedEffect& exported)
 {
     std::string text = std::string(exported.effect->title) + ":";
     for (std::size_t i = 0; i < exported.typed.size(); ++i) {
         text += (i == 0 ? " " : ", ") + std::string(exported.effect->value_names[i]) + " ";
-        text += exported.typed[i].empty() ? std::string("(empty)") : exported.typed[i];
+        text += exported.typed[i].empty() ? std::string("(empty)") : comment_safe(exported.typed[i]);
     }
     return text + ", " + std::to_string(exported.cycles) + (exported.cycles == 1 ? " cycle" : " cycles");
 }
@@ -316,7 +334,7 @@ std::string command_line(const ExportedEffect& exported, std::string_view format
 {
     std::string values;
     for (std::size_t i = 0; i < exported.typed.size(); ++i)
-        values += (i == 0 ? "" : ",") + exported.typed[i];
+        values += (i == 0 ? "" : ",") + comment_safe(exported.typed[i]);
     return "brimtone-render --effect " + std::string(1, exported.effect->letter) + " --values '" + values +
            "' --cycles " + std::to_string(exported.cycles) + " --as " + std::string(format);
 }

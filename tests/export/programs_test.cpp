@@ -349,6 +349,36 @@ TEST(ExportedText, BasicBeepAndArduinoReadAsTheGoldenFiles)
     }
 }
 
+// The typed text is echoed in each program's opening comment; a value the screen reads as 37 may
+// still hold what ends a comment or a quote in one of the languages.
+TEST(ExportedText, TypedTextCannotEndTheCommentItIsEchoedIn)
+{
+    const std::string hostile = "37 */ } ' \" x";
+    for (const char* format : {"basic", "pascal", "c", "beep", "arduino"}) {
+        CommandResult run =
+            render({"--effect", "R", "--values", hostile + ",39", "--as", format, "--out", "-"});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const std::string heading = run.out.substr(0, run.out.find("\n\n"));
+        EXPECT_THAT(heading, HasSubstr("start 37 ?? ? ? ? x")) << format;
+        for (const char* closer : {"*/ ", "} ", "' ", "\" "})
+            EXPECT_EQ(heading.find(std::string("37 ") + closer), std::string::npos)
+                << format << ": " << closer;
+    }
+    // Built as they come, the C and Pascal texts still compile.
+    ScratchFolder folder("hostile");
+    print_program({"R", "37 */ int x; /*,39", 1}, "c", folder / "effect.c");
+    CommandResult c_build =
+        testing::run_command({"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-c", "-o",
+                              (folder / "effect.o").string(), (folder / "effect.c").string()});
+    EXPECT_EQ(c_build.status, 0) << c_build.errors;
+    if (testing::on_path("fpc")) {
+        print_program({"R", "37 } begin end. {,39", 1}, "pascal", folder / "effect.pas");
+        CommandResult pascal_build = testing::run_command(
+            {"fpc", "-o" + (folder / "effect").string(), (folder / "effect.pas").string()});
+        EXPECT_EQ(pascal_build.status, 0) << pascal_build.out << pascal_build.errors;
+    }
+}
+
 TEST(ExportedText, BadInputGetsOneLineAndNoFile)
 {
     ScratchFolder folder{"exported_refusals"};
