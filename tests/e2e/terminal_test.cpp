@@ -386,8 +386,9 @@ TEST(SizeNotice, CtrlCLeavesWithoutEnlarging)
     options.rows = 24;
     options.environment = {{"TMUX", "/tmp/tmux-0/default,1,0"}};
     PtyTerminal terminal(options);
+    // The notice's last sentence may come in a later read than its first.
     ASSERT_TRUE(terminal.wait_for_text("Enlarge it to go on"));
-    EXPECT_TRUE(terminal.shows("tmux")) << "no word of tmux's status line";
+    EXPECT_TRUE(terminal.wait_for_text("Inside tmux the status line")) << "no word of tmux's status line";
     terminal.send("x\x03");
     auto status = terminal.wait_exit();
     ASSERT_TRUE(status);
