@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_screens.h"
 #include "support/pty_terminal.h"
 
 namespace brimtone::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kMenuLastChoice = "[Q]uit - Exit to DOS";
 
 // The program on its menu, having answered the colour question.
 void open_menu(PtyTerminal& terminal, std::string_view colour_answer)
@@ -25,13 +24,6 @@ void open_menu(PtyTerminal& terminal, std::string_view colour_answer)
 std::string at(int column, std::string_view text)
 {
     return std::string(static_cast<std::size_t>(column - 1), ' ') + std::string(text);
-}
-
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
 }
 
 TEST(EffectScreens, RisingIsAskedDrawnInYellowOnBlueHeardAndLeftWithAKey)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_screens.h"
 #include "support/pty_terminal.h"
 
 namespace brimtone::testing {
@@ -29,13 +30,6 @@ constexpr std::string_view kNewRangesHint = "Anything else will allow you to ent
 constexpr std::string_view kLeft = "\x1b[D";
 constexpr std::string_view kInsert = "\x1b[2~";
 constexpr std::string_view kCtrlC = "\x03";
-
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
 
 std::string at(int column, std::string_view text)
 {

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_screens.h"
 #include "support/pty_terminal.h"
 
 namespace brimtone::testing {
 namespace {
 
-constexpr std::string_view kQuestion = "Do you have a color monitor?";
 constexpr std::string_view kQuitLine = "[Q]uit - Exit to DOS";
 
 // The last row of the menu box; ncurses draws from the top, so with it the whole menu stands.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_screens.h"
 #include "support/pty_terminal.h"
 
 namespace brimtone::testing {
@@ -20,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kQuestion = "Do you have a color monitor?";
 constexpr std::string_view kClosingLine = "in an envelope and send to:";
 constexpr std::string_view kFrequencyPrompt = "Frequency Range [37-32767]? ";
 constexpr std::string_view kDurationPrompt = "Duration [to sustain sound]? ";

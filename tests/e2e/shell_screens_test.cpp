@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_screens.h"
 #include "support/pty_terminal.h"
 
 namespace brimtone::testing {
@@ -12,23 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kQuestion = "Do you have a color monitor?";
-constexpr std::string_view kMenuLastChoice = "[Q]uit - Exit to DOS";
 constexpr std::string_view kPageOneHeader = "          Quenbrooke Software - Brimtone";
 constexpr std::string_view kPageTwoFirstLine = "     For example - in Basic (either old line or";
-
-std::string trimmed(std::string text)
-{
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
-
-// The menu drawn to its last cell: output may reach the terminal in more than one read.
-bool wait_for_menu(PtyTerminal& terminal)
-{
-    return terminal.wait_until(
-        [&] { return terminal.shows(kMenuLastChoice) && terminal.glyph(20, 59) == U'\u255D'; });
-}
 
 // A page drawn to its last row.
 bool wait_for_page(PtyTerminal& terminal, int row, std::string_view text)

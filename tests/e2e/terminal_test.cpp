@@ -17,27 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_screens.h"
 #include "support/pty_terminal.h"
 
 namespace brimtone::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kQuestion = "Do you have a color monitor?";
-constexpr std::string_view kMenuLastChoice = "[Q]uit - Exit to DOS";
-
-std::string trimmed(std::string text)
-{
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
-
-bool wait_for_menu(PtyTerminal& terminal)
-{
-    return terminal.wait_until(
-        [&] { return terminal.shows(kMenuLastChoice) && terminal.glyph(20, 59) == U'\u255D'; });
-}
 
 struct ShellLeft {
     const char* name;
