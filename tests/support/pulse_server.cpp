@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace brimtone::testing {
@@ -62,6 +64,11 @@ SinkRecording::SinkRecording(const std::string& server, const std::string& monit
     close(fds[1]);
     fd_ = fds[0];
     reader_ = std::thread([this] { read_all(); });
+    // A new server's null sink sleeps through its first long block before the monitor's short
+    // latency takes hold; the sink's samples lie on a steady time line only from then on.
+    const auto give_up = SteadyClock::now() + std::chrono::seconds(5);
+    while (samples().empty() && SteadyClock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 SinkRecording::~SinkRecording()
@@ -94,9 +101,7 @@ void SinkRecording::read_all()
         samples_.resize(before + whole);
         std::memcpy(samples_.data() + before, partial.data(), whole * sizeof(float));
         partial.erase(0, whole * sizeof(float));
-        const auto made = std::chrono::duration_cast<SteadyClock::duration>(
-            std::chrono::duration<double>(static_cast<double>(samples_.size()) / kPulseRateHz));
-        start_ = std::min(start_, (arrived - epoch_) - made);
+        reads_.push_back({samples_.size(), arrived});
     }
 }
 
@@ -108,13 +113,26 @@ std::vector<float> SinkRecording::samples() const
 
 SteadyClock::time_point SinkRecording::time_of(std::size_t index) const
 {
+    auto span_of = [](std::size_t samples) {
+        return std::chrono::duration_cast<SteadyClock::duration>(
+            std::chrono::duration<double>(static_cast<double>(samples) / kPulseRateHz));
+    };
     std::lock_guard lock(mutex_);
-    return epoch_ + start_ +
-           std::chrono::duration_cast<SteadyClock::duration>(
-               std::chrono::duration<double>(static_cast<double>(index) / kPulseRateHz));
+    auto first =
+        std::lower_bound(reads_.begin(), reads_.end(), index + 1,
+                         [](const Read& read, std::size_t wanted) { return read.samples_so_far < wanted; });
+    std::optional<SteadyClock::time_point> earliest;
+    for (auto read = first; read != reads_.end() && read->samples_so_far <= index + kPulseRateHz; ++read) {
+        const SteadyClock::time_point made = read->arrived - span_of(read->samples_so_far - index);
+        earliest = earliest ? std::min(*earliest, made) : made;
+    }
+    // A sample after the last read: as far on from the last read as it lies.
+    if (!earliest && !reads_.empty())
+        earliest = reads_.back().arrived + span_of(index - reads_.back().samples_so_far);
+    return earliest.value_or(SteadyClock::now());
 }
 
-PulseServer::PulseServer()
+PulseServer::PulseServer(ServerPriority priority) : priority_(priority)
 {
     if (!on_path("pulseaudio") || !on_path("parec") || !on_path("pactl")) {
         why_not_ = "pulseaudio, parec or pactl is not installed (Debian pulseaudio, pulseaudio-utils)";
@@ -145,12 +163,14 @@ bool PulseServer::start()
     std::error_code ignored;
     std::filesystem::remove(folder_ / "native", ignored);
     // As root the daemon warns that it is meant for users but runs: a private per-user daemon is
-    // what the test wants, not the system-wide one.
+    // what the test wants, not the system-wide one. Where it may not raise its priority it says so
+    // and runs as a plain one.
     std::vector<std::pair<std::string, std::string>> environment = client_environment();
     environment.push_back({"PULSE_STATE_PATH", (folder_ / "state").string()});
+    const std::string raised = priority_ == ServerPriority::desktop ? "yes" : "no";
     pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                  "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr",
-                  "--log-level=error", "-L",
+                  "--use-pid-file=no", "--realtime=" + raised, "--high-priority=" + raised,
+                  "--log-target=stderr", "--log-level=error", "-L",
                   "module-null-sink sink_name=brimtone_sink rate=48000 channels=1 format=float32le", "-L",
                   "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_ / "native").string()},
                  environment);
@@ -237,6 +257,32 @@ double process_cpu_seconds(pid_t pid)
         if (i >= 12)
             ticks += std::stod(field);
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string thread_scheduling(pid_t pid)
+{
+    std::string described;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t name_begin = text.find('(');
+        const std::size_t name_end = text.rfind(')');
+        if (name_begin == std::string::npos || name_end == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(name_end + 2));
+        // After the name: nice is the 17th field, the realtime priority the 38th, the policy the 39th.
+        std::vector<std::string> field(40);
+        for (std::size_t i = 1; i < field.size() && fields >> field[i]; ++i) {
+        }
+        const bool realtime = field[39] == "1" || field[39] == "2";
+        if (!described.empty())
+            described += ", ";
+        described += text.substr(name_begin + 1, name_end - name_begin - 1) + ": " +
+                     (realtime ? (field[39] == "1" ? "FIFO " : "RR ") + field[38] : "nice " + field[17]);
+    }
+    return described;
 }
 
 } // namespace brimtone::testing

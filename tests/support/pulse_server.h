@@ -19,7 +19,8 @@ namespace brimtone::testing {
 inline constexpr int kPulseRateHz = 48000;
 
 // What the sink played, as its monitor gave it: mono float samples, and for each read the moment
-// it arrived, so that the sink's samples can be placed on the steady clock.
+// it arrived, so that the sink's samples can be placed on the steady clock. Made, it returns once
+// the sink's samples flow (or after a few seconds when they do not).
 class SinkRecording {
 public:
     SinkRecording(const std::string& server, const std::string& monitor);
@@ -29,26 +30,35 @@ public:
 
     bool running() const { return pid_ > 0; }
     std::vector<float> samples() const;
-    // The steady-clock moment at which sample `index` played, estimated from the earliest any
-    // read arrived after its samples were made.
+    // The steady-clock moment at which the sink made sample `index`, estimated from the earliest
+    // any read arrived after its samples were made, of the reads within a second after it: the
+    // sink makes its samples in bursts now and then (as it starts, when its latency changes), and
+    // a burst says nothing of the time line far from it.
     std::chrono::steady_clock::time_point time_of(std::size_t index) const;
 
 private:
     void read_all();
+
+    struct Read {
+        std::size_t samples_so_far = 0;
+        std::chrono::steady_clock::time_point arrived;
+    };
 
     pid_t pid_ = -1;
     int fd_ = -1;
     std::thread reader_;
     mutable std::mutex mutex_;
     std::vector<float> samples_;
-    // Of all reads, the least of (arrival - samples so far / rate).
-    std::chrono::steady_clock::duration start_{std::chrono::steady_clock::duration::max()};
-    std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+    std::vector<Read> reads_;
 };
+
+// How the daemon runs. A desktop's server has its sound thread realtime and itself at a high
+// priority (through rtkit, or directly where it may); a plain one competes with every busy process.
+enum class ServerPriority { desktop, plain };
 
 class PulseServer {
 public:
-    PulseServer();
+    explicit PulseServer(ServerPriority priority = ServerPriority::desktop);
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
@@ -64,6 +74,7 @@ public:
     std::vector<std::pair<std::string, std::string>> client_environment() const;
     std::string server() const { return "unix:" + (folder_ / "native").string(); }
     std::string monitor() const { return "brimtone_sink.monitor"; }
+    pid_t pid() const { return pid_; }
     // `pactl` against this server, its lines.
     CommandResult pactl(const std::vector<std::string>& arguments) const;
     // Programs that play into the sink now.
@@ -71,6 +82,7 @@ public:
 
 private:
     ScratchFolder folder_{"pulse"};
+    ServerPriority priority_ = ServerPriority::desktop;
     pid_t pid_ = -1;
     std::string why_not_;
 };
@@ -89,5 +101,9 @@ private:
 
 // CPU seconds the process `pid` has used so far (user and system, all its threads).
 double process_cpu_seconds(pid_t pid);
+
+// How the threads of process `pid` are scheduled, one "name: policy" each (nice for the ordinary
+// policy, the priority for a realtime one), as /proc shows them.
+std::string thread_scheduling(pid_t pid);
 
 } // namespace brimtone::testing

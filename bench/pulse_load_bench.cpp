@@ -1,0 +1,395 @@
+// pulse_load_bench: short tones through a real sound server on a loaded machine. It starts a
+// PulseAudio daemon of its own with a null sink whose monitor it records, one busy process per core
+// (unless --no-load), and then:
+//  - plays tones of 1 and 3 fast ticks back to back for the run's length through the console's
+//    Speaker and the real SDL output in this process, and counts the gaps and clicks the sink
+//    played, telling the gaps that the program's own schedule holds (the program thread came back
+//    after the queue had run dry) from those the output or the server made;
+//  - starts the built program in a pseudo-terminal and presses the menu's buzz key, timing each
+//    press to the buzz's first sample at the sink, with the stream open and after it was closed.
+// Usage: pulse_load_bench [--seconds N (default 600)] [--no-load] [--plain-server] [--presses N]
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "console/sound.h"
+#include "platform/audio/band_limited_synth.h"
+#include "platform/audio/sdl_tone_output.h"
+#include "platform/time/monotonic_clock.h"
+#include "support/pty_terminal.h"
+#include "support/pulse_server.h"
+
+namespace {
+
+using namespace brimtone;
+using namespace brimtone::testing;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr double kMsPerClock = 1000.0 / static_cast<double>(kTimerHz);
+constexpr float kQuietLevel = 0.01f;
+constexpr float kOnsetLevel = 0.05f;
+// A band-limited edge passes through silence within a sample or two; a run this long is a gap.
+constexpr std::size_t kGapSamples = 8;
+constexpr int kLowestHz = 100;
+constexpr int kHighestHz = 4000;
+
+struct Options {
+    double seconds = 600.0;
+    bool load = true;
+    ServerPriority server = ServerPriority::desktop;
+    int presses = 100;
+};
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+TimerClocks clocks_of(SteadyClock::time_point moment)
+{
+    const auto nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count();
+    return static_cast<TimerClocks>(static_cast<__int128>(nanos) * kTimerHz / 1'000'000'000);
+}
+
+// The callbacks' moments, for how late the audio thread ran; preallocated, audio thread only.
+class CallbackTimes final : public BlockTap {
+public:
+    explicit CallbackTimes(std::size_t capacity) : clocks_(capacity) {}
+    void on_block(std::span<const float>, TimerClocks callback_clocks, const StreamFigures&) override
+    {
+        const std::size_t count = count_.load(std::memory_order_relaxed);
+        if (count < clocks_.size()) {
+            clocks_[count] = callback_clocks;
+            count_.store(count + 1, std::memory_order_release);
+        }
+    }
+    std::vector<TimerClocks> clocks() const
+    {
+        return {clocks_.begin(),
+                clocks_.begin() + static_cast<std::ptrdiff_t>(count_.load(std::memory_order_acquire))};
+    }
+
+private:
+    std::vector<TimerClocks> clocks_;
+    std::atomic<std::size_t> count_{0};
+};
+
+// The largest step the synth's own steady waves make over the pitches the run plays.
+double own_largest_step()
+{
+    double largest = 0.0;
+    for (int freq_hz = kLowestHz; freq_hz <= kHighestHz; freq_hz += 25) {
+        auto synth = make_band_limited_synth();
+        std::vector<float> wave(kSampleRateHz / 20);
+        const SpeakerChange tone[] = {{0, static_cast<std::uint16_t>(kTimerHz / freq_hz)}};
+        synth->render(wave, SampleBlock{0, 0}, tone);
+        for (std::size_t i = 1; i < wave.size(); ++i)
+            largest = std::max(largest, std::fabs(static_cast<double>(wave[i]) - wave[i - 1]));
+    }
+    return largest;
+}
+
+struct SinkGap {
+    std::size_t first = 0;
+    std::size_t length = 0;
+};
+
+void print_gap_lengths(const char* what, const std::vector<double>& lengths_ms)
+{
+    if (lengths_ms.empty())
+        return;
+    std::printf("    %s: %zu, %.2f to %.2f ms long (median %.2f ms)\n", what, lengths_ms.size(),
+                *std::min_element(lengths_ms.begin(), lengths_ms.end()),
+                *std::max_element(lengths_ms.begin(), lengths_ms.end()), percentile(lengths_ms, 0.5));
+}
+
+// Tones of 1 and 3 fast ticks back to back, in sweeps up and down, as the effect screens play them.
+void run_short_tones(const PulseServer& server, double seconds)
+{
+    SinkRecording recording(server.server(), server.monitor());
+    MonotonicClock clock;
+    CallbackTimes callbacks(
+        static_cast<std::size_t>(seconds * 1.2 * kSampleRateHz / SdlToneOutput::kBufferFrames) + 1000);
+    std::string why;
+    auto output = SdlToneOutput::open(clock, why, &callbacks);
+    if (!output) {
+        std::printf("  the output did not open: %s\n", why.c_str());
+        return;
+    }
+    Speaker speaker(clock, *output);
+    std::minstd_rand random(11);
+    std::this_thread::sleep_for(100ms);
+    std::printf("  this process's threads: %s\n", thread_scheduling(getpid()).c_str());
+    // What the server itself says it holds of the stream.
+    std::istringstream listed(server.pactl({"list", "sink-inputs"}).out);
+    for (std::string line; std::getline(listed, line);)
+        if (line.find("Latency") != std::string::npos)
+            std::printf("  the server: %s\n", line.substr(line.find_first_not_of(" \t")).c_str());
+    // Where the schedule itself has silence: the program thread came back after the queue ended.
+    std::vector<std::pair<TimerClocks, TimerClocks>> schedule_gaps;
+    std::vector<double> queued_on_return_ms;
+    TimerClocks first_start = 0;
+    std::uint64_t tones = 0;
+    int freq_hz = kLowestHz;
+    int step_hz = 13;
+    // Let the stream settle on the clock before the first tone, as it has by the time a program
+    // makes a sound.
+    clock.sleep_until(clock.now() + kTimerHz / 2);
+    const TimerClocks end = clock.now() + static_cast<TimerClocks>(seconds * kTimerHz);
+    while (clock.now() < end) {
+        const float duration_ticks = random() % 2 == 0 ? 0.03f : 0.07f;
+        const TimerClocks queue_end = speaker.idle_at();
+        speaker.sound(static_cast<std::int16_t>(freq_hz), duration_ticks, [] {});
+        const TimerClocks start =
+            speaker.idle_at() - tone_length_fast_ticks(duration_ticks) * kFastTickClocks;
+        if (tones == 0)
+            first_start = start;
+        else if (start != queue_end)
+            schedule_gaps.push_back({queue_end, start});
+        else
+            queued_on_return_ms.push_back(static_cast<double>(queue_end - clock.now()) * kMsPerClock);
+        ++tones;
+        if (freq_hz + step_hz > kHighestHz || freq_hz + step_hz < kLowestHz)
+            step_hz = -step_hz;
+        freq_hz += step_hz;
+    }
+    const TimerClocks last_end = speaker.idle_at();
+    clock.sleep_until(last_end + kTimerHz / 5);
+    const StreamFigures figures = output->figures();
+    output.reset();
+    std::this_thread::sleep_for(100ms);
+    const std::vector<float> samples = recording.samples();
+
+    // The sink's sound from the first onset: gaps and clicks.
+    const double step_limit = own_largest_step() * 1.01;
+    std::size_t onset = 0;
+    while (onset < samples.size() && std::fabs(samples[onset]) <= kOnsetLevel)
+        ++onset;
+    std::size_t last_loud = samples.size();
+    while (last_loud > onset && std::fabs(samples[last_loud - 1]) <= kOnsetLevel)
+        --last_loud;
+    if (onset >= last_loud) {
+        std::printf("  nothing was heard at the sink\n");
+        return;
+    }
+    std::vector<SinkGap> gaps;
+    std::uint64_t clicks = 0;
+    std::size_t quiet = 0;
+    for (std::size_t i = onset; i < last_loud; ++i) {
+        const float level = std::fabs(samples[i]);
+        if (level < kQuietLevel) {
+            ++quiet;
+        } else {
+            if (quiet >= kGapSamples)
+                gaps.push_back({i - quiet, quiet});
+            quiet = 0;
+        }
+        if (i > onset && std::fabs(static_cast<double>(samples[i]) - samples[i - 1]) > step_limit)
+            ++clicks;
+    }
+
+    // The sink plays on the same clock as the schedule, so its samples from the first onset on
+    // stand for the schedule's time line from the first tone on. A gap heard is the schedule's
+    // when one of the schedule's gaps began there; the offset follows each match, so that a gap
+    // the output made, which shifts all that comes after it, does not throw the rest off.
+    constexpr TimerClocks kMatchClocks = kTimerHz * 10 / 1000;
+    TimerClocks offset = 0;
+    std::vector<double> program_gaps_ms;
+    std::vector<double> output_gaps_ms;
+    auto scheduled = schedule_gaps.begin();
+    for (const SinkGap& gap : gaps) {
+        const TimerClocks at =
+            first_start + offset +
+            static_cast<TimerClocks>(static_cast<double>(gap.first - onset) * kTimerHz / kSampleRateHz);
+        while (scheduled != schedule_gaps.end() && scheduled->first < at - kMatchClocks)
+            ++scheduled;
+        const bool matched =
+            scheduled != schedule_gaps.end() && std::llabs(scheduled->first - at) <= kMatchClocks;
+        if (matched) {
+            offset += scheduled->first - at;
+            ++scheduled;
+        }
+        (matched ? program_gaps_ms : output_gaps_ms)
+            .push_back(static_cast<double>(gap.length) * 1000.0 / kSampleRateHz);
+    }
+    const TimerClocks delay = clocks_of(recording.time_of(onset)) - first_start;
+    std::vector<double> schedule_gaps_ms;
+    for (const auto& [from, to] : schedule_gaps)
+        schedule_gaps_ms.push_back(static_cast<double>(to - from) * kMsPerClock);
+
+    std::printf(
+        "  %.0f s, %llu tones of 1 and 3 fast ticks, %d to %d Hz, Sound through the real SDL output\n",
+        seconds, static_cast<unsigned long long>(tones), kLowestHz, kHighestHz);
+    std::printf("  heard at the sink: %zu gaps, %llu clicks (steps beyond the wave's own %.4f)\n",
+                gaps.size(), static_cast<unsigned long long>(clicks), step_limit / 1.01);
+    print_gap_lengths("gaps of the output or the server", output_gaps_ms);
+    print_gap_lengths("gaps in the program's schedule heard", program_gaps_ms);
+    print_gap_lengths("the player ran dry (the program thread came back late)", schedule_gaps_ms);
+    if (program_gaps_ms.size() != schedule_gaps_ms.size())
+        std::printf("    (%zu of the schedule's gaps were not found at the sink where they belong)\n",
+                    schedule_gaps_ms.size() - std::min(schedule_gaps_ms.size(), program_gaps_ms.size()));
+    if (!queued_on_return_ms.empty())
+        std::printf(
+            "  queued when the program thread came back from Sound: median %.2f ms, 1st percentile %.2f "
+            "ms, least %.2f ms\n",
+            percentile(queued_on_return_ms, 0.5), percentile(queued_on_return_ms, 0.01),
+            *std::min_element(queued_on_return_ms.begin(), queued_on_return_ms.end()));
+    std::printf("  underruns: blocks with a change that came late %llu, stream jumps while sounding %llu\n",
+                static_cast<unsigned long long>(figures.late_blocks),
+                static_cast<unsigned long long>(figures.resyncs));
+    const std::vector<TimerClocks> times = callbacks.clocks();
+    std::vector<double> intervals_ms;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        intervals_ms.push_back(static_cast<double>(times[i] - times[i - 1]) * kMsPerClock);
+    if (!intervals_ms.empty())
+        std::printf(
+            "  audio callbacks %zu, interval median %.2f ms, 99.9th percentile %.2f ms, longest %.2f ms\n",
+            times.size(), percentile(intervals_ms, 0.5), percentile(intervals_ms, 0.999),
+            *std::max_element(intervals_ms.begin(), intervals_ms.end()));
+    const double lag_ms = static_cast<double>(SdlToneOutput::kLagClocks) * kMsPerClock;
+    const double total_ms = static_cast<double>(delay) * kMsPerClock;
+    std::printf(
+        "  latency parts: a fast tick before a tone from silence %.2f ms; the renderer's lag with the "
+        "synth's %.2f ms; the server's buffer and the sink %.2f ms (scheduled start to the sink %.2f ms)\n",
+        static_cast<double>(kFastTickClocks) * kMsPerClock, lag_ms, total_ms - lag_ms, total_ms);
+}
+
+// The built program's buzz key at the menu, pressed with the stream open and after it closed.
+void time_key_presses(const PulseServer& server, int presses)
+{
+    SinkRecording recording(server.server(), server.monitor());
+    PtyOptions options;
+    options.audio_driver = "pulseaudio";
+    options.environment = server.client_environment();
+    PtyTerminal terminal(options);
+    if (!terminal.wait_for_text("Do you have a color monitor?")) {
+        std::printf("  the program did not start\n");
+        return;
+    }
+    terminal.send("n");
+    if (!terminal.wait_for_text("[Q]uit - Exit to DOS")) {
+        std::printf("  the program did not reach its menu\n");
+        return;
+    }
+    std::minstd_rand random(5);
+    std::vector<double> open_ms;
+    std::vector<double> closed_ms;
+    int unheard = 0;
+    terminal.pump_for(1500ms);
+    for (int press = 0; press < presses; ++press) {
+        // Every other press after the idle close: the stream must come back for it.
+        const bool closed = press % 2 == 0;
+        const std::size_t before = recording.samples().size();
+        const SteadyClock::time_point pressed = SteadyClock::now();
+        terminal.send("z");
+        std::optional<std::size_t> first;
+        const SteadyClock::time_point give_up = pressed + 1s;
+        while (!first && SteadyClock::now() < give_up) {
+            terminal.pump_for(5ms);
+            const std::vector<float> samples = recording.samples();
+            for (std::size_t i = before; i < samples.size() && !first; ++i)
+                if (std::fabs(samples[i]) > kOnsetLevel)
+                    first = i;
+        }
+        if (!first) {
+            ++unheard;
+            continue;
+        }
+        const double latency_ms =
+            std::chrono::duration<double, std::milli>(recording.time_of(*first) - pressed).count();
+        (closed ? closed_ms : open_ms).push_back(latency_ms);
+        // The buzz lasts 113 ms; the next press comes while the stream is still open, or after the
+        // idle close.
+        const auto pause = closed ? std::chrono::milliseconds(200 + random() % 300)
+                                  : std::chrono::milliseconds(1300 + random() % 500);
+        terminal.pump_for(pause);
+    }
+    terminal.send("q");
+    terminal.wait_exit();
+    auto print = [](const char* what, std::vector<double> values) {
+        if (values.empty())
+            return;
+        std::printf("  key press to the first sample at the sink, %s: %zu presses, median %.2f ms, 99th "
+                    "percentile %.2f ms, longest %.2f ms\n",
+                    what, values.size(), percentile(values, 0.5), percentile(values, 0.99),
+                    *std::max_element(values.begin(), values.end()));
+    };
+    std::printf("  the built program in a pseudo-terminal, the menu's buzz key\n");
+    print("stream open", open_ms);
+    print("stream closed by the idle second", closed_ms);
+    std::vector<double> all = open_ms;
+    all.insert(all.end(), closed_ms.begin(), closed_ms.end());
+    print("all", all);
+    if (unheard > 0)
+        std::printf("  %d presses were not heard within a second\n", unheard);
+}
+
+bool parse(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seconds" && i + 1 < argc) {
+            options.seconds = std::atof(argv[++i]);
+            if (!(options.seconds > 0.0 && options.seconds <= 24 * 3600.0))
+                return false;
+        } else if (arg == "--presses" && i + 1 < argc) {
+            options.presses = std::atoi(argv[++i]);
+            if (options.presses < 0)
+                return false;
+        } else if (arg == "--no-load") {
+            options.load = false;
+        } else if (arg == "--plain-server") {
+            options.server = ServerPriority::plain;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: pulse_load_bench [--seconds N] [--no-load] [--plain-server] [--presses N]\n");
+        return 2;
+    }
+    PulseServer server(options.server);
+    if (!server.running()) {
+        std::printf("no PulseAudio daemon could start here: %s\n", server.why_not().c_str());
+        return 0;
+    }
+    for (const auto& [name, value] : server.client_environment())
+        setenv(name.c_str(), value.c_str(), 1);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("A private PulseAudio server (%s), its threads %s\n",
+                options.server == ServerPriority::desktop ? "as a desktop runs it" : "plain",
+                thread_scheduling(server.pid()).c_str());
+    std::printf("Load: %u busy processes on %u cores; server buffer %d ms\n", options.load ? cores : 0, cores,
+                SdlToneOutput::kServerBufferMs);
+    std::fflush(stdout);
+    BusyLoad load(options.load ? cores : 0);
+    run_short_tones(server, options.seconds);
+    std::fflush(stdout);
+    if (options.presses > 0)
+        time_key_presses(server, options.presses);
+    return 0;
+}
