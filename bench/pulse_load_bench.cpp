@@ -26,6 +26,7 @@
 #include "platform/audio/band_limited_synth.h"
 #include "platform/audio/sdl_tone_output.h"
 #include "platform/time/monotonic_clock.h"
+#include "platform/time/punctual_thread.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 
@@ -122,6 +123,8 @@ void print_gap_lengths(const char* what, const std::vector<double>& lengths_ms)
 void run_short_tones(const PulseServer& server, double seconds)
 {
     SinkRecording recording(server.server(), server.monitor());
+    // As the program does for its thread.
+    make_thread_punctual();
     MonotonicClock clock;
     CallbackTimes callbacks(
         static_cast<std::size_t>(seconds * 1.2 * kSampleRateHz / SdlToneOutput::kBufferFrames) + 1000);

@@ -15,6 +15,7 @@
 #include "platform/speaker/speaker_tone_output.h"
 #include "platform/terminal/terminal_session.h"
 #include "platform/time/monotonic_clock.h"
+#include "platform/time/punctual_thread.h"
 #include "platform/window/window_keyboard.h"
 #include "shell/shell.h"
 
@@ -74,6 +75,8 @@ int main(int argc, char** argv)
     if (std::optional<int> status = answer_command_line(argc, argv, options))
         return *status;
     try {
+        // Sound sleeps this thread until each tone's release; on a busy machine it must wake on time.
+        make_thread_punctual();
         Signals signals;
         MonotonicClock clock;
         FrontEnd front_end(options, signals, clock);

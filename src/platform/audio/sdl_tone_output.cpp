@@ -12,6 +12,7 @@
 
 #include "platform/audio/band_limited_synth.h"
 #include "platform/audio/quiet_stderr.h"
+#include "platform/time/punctual_thread.h"
 
 namespace brimtone {
 namespace {
@@ -117,6 +118,7 @@ bool SdlToneOutput::open_device(std::string& why)
         std::lock_guard lock(figures_mutex_);
         stream_.synth = make_band_limited_synth();
         stream_.renderer = std::make_unique<ToneRenderer>(ring_, *stream_.synth, render_lag_clocks_);
+        stream_.thread_punctual = false;
     }
     hold_changes();
     stream_.renderer->prime(held_);
@@ -260,6 +262,11 @@ void SdlToneOutput::fill(void* self, std::uint8_t* stream, int length_bytes)
     auto& output = *static_cast<SdlToneOutput*>(self);
     std::span<float> out(reinterpret_cast<float*>(stream),
                          static_cast<std::size_t>(length_bytes) / sizeof(float));
+    if (!output.stream_.thread_punctual) {
+        // After SDL has raised the thread's priority where it may, which this keeps.
+        make_thread_punctual();
+        output.stream_.thread_punctual = true;
+    }
     const TimerClocks callback_clocks = output.clock_.now();
     ToneRenderer& renderer = *output.stream_.renderer;
     renderer.render(out, callback_clocks);

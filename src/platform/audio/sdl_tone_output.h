@@ -66,6 +66,8 @@ private:
     struct Stream {
         std::unique_ptr<ToneSynth> synth;
         std::unique_ptr<ToneRenderer> renderer;
+        // Each device has an audio thread of its own, made punctual at its first callback.
+        bool thread_punctual = false;
     };
 
     SdlToneOutput(Clock& clock, TimerClocks render_lag_clocks, BlockTap* tap,
