@@ -3,9 +3,11 @@
 // daemon can start.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -115,6 +117,57 @@ TEST(PulseAudio, AtTheMenuTheStreamIsClosedAndTheNextToneSoundsWhole)
     terminal.send("q");
     ASSERT_TRUE(terminal.wait_exit());
     EXPECT_FALSE(terminal.shows("brimtone: the sound device"));
+}
+
+// Notes of three fast ticks back to back from the rising effect, with every core busy. A loaded
+// machine may hold a thread up now and then, and the bounds leave room for that: a broken hand-over
+// to the server (a buffer of one block, a stream clock that jumps, a player that runs dry on every
+// note) breaks them many times over.
+TEST(PulseAudio, ShortNotesOnABusyMachineAreHeardWithoutLongOrManyGaps)
+{
+    START_SERVER(server);
+    SinkRecording recording(server.server(), server.monitor());
+    PtyTerminal terminal(through(server));
+    reach_menu(terminal);
+    terminal.send("r");
+    ASSERT_TRUE(terminal.wait_for_text("Start Range [37+]?"));
+    terminal.send("400\r");
+    ASSERT_TRUE(terminal.wait_for_text("The Ending frequency must be ABOVE 400"));
+    constexpr auto kPlayed = 4000ms;
+    std::size_t before = 0;
+    {
+        BusyLoad load(std::max(1u, std::thread::hardware_concurrency()));
+        before = recording.samples().size();
+        terminal.send("1400\r");
+        terminal.pump_for(kPlayed);
+        terminal.send("x");
+        ASSERT_TRUE(terminal.wait_for_text("[Q]uit - Exit to DOS"));
+    }
+    terminal.pump_for(300ms);
+    terminal.send("q");
+    ASSERT_TRUE(terminal.wait_exit());
+
+    const std::vector<float> samples = recording.samples();
+    const Span sweep = sound_span(samples, before);
+    ASSERT_TRUE(sweep.found) << "the sweep was not heard";
+    const double heard_ms = static_cast<double>(sweep.last - sweep.first + 1) * 1000.0 / kPulseRateHz;
+    EXPECT_GT(heard_ms, 3000.0);
+    std::vector<double> gaps_ms;
+    std::size_t quiet = 0;
+    for (std::size_t i = sweep.first; i <= sweep.last; ++i) {
+        if (std::fabs(samples[i]) < kQuiet) {
+            ++quiet;
+            continue;
+        }
+        // A band-limited edge passes through silence within a sample or two.
+        if (quiet >= 8)
+            gaps_ms.push_back(static_cast<double>(quiet) * 1000.0 / kPulseRateHz);
+        quiet = 0;
+    }
+    // Under this load the benchmark hears a gap every few seconds at worst, none longer than 26 ms.
+    EXPECT_LE(gaps_ms.size(), 8u) << "gaps in " << heard_ms << " ms of notes";
+    for (double gap_ms : gaps_ms)
+        EXPECT_LT(gap_ms, 100.0) << "a gap in the notes";
 }
 
 TEST(PulseAudio, AServerKilledAndStartedAgainIsHeardAgain)
