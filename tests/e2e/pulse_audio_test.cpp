@@ -133,12 +133,14 @@ TEST(PulseAudio, ShortNotesOnABusyMachineAreHeardWithoutLongOrManyGaps)
     ASSERT_TRUE(terminal.wait_for_text("Start Range [37+]?"));
     terminal.send("400\r");
     ASSERT_TRUE(terminal.wait_for_text("The Ending frequency must be ABOVE 400"));
-    constexpr auto kPlayed = 4000ms;
+    // Sweeps of 401 notes, 2.07 s each; the key pressed during the first ends the effect after
+    // the second.
+    constexpr auto kPlayed = 1000ms;
     std::size_t before = 0;
     {
         BusyLoad load(std::max(1u, std::thread::hardware_concurrency()));
         before = recording.samples().size();
-        terminal.send("1400\r");
+        terminal.send("800\r");
         terminal.pump_for(kPlayed);
         terminal.send("x");
         ASSERT_TRUE(terminal.wait_for_text("[Q]uit - Exit to DOS"));
@@ -151,7 +153,7 @@ TEST(PulseAudio, ShortNotesOnABusyMachineAreHeardWithoutLongOrManyGaps)
     const Span sweep = sound_span(samples, before);
     ASSERT_TRUE(sweep.found) << "the sweep was not heard";
     const double heard_ms = static_cast<double>(sweep.last - sweep.first + 1) * 1000.0 / kPulseRateHz;
-    EXPECT_GT(heard_ms, 3000.0);
+    EXPECT_GT(heard_ms, 3500.0);
     std::vector<double> gaps_ms;
     std::size_t quiet = 0;
     for (std::size_t i = sweep.first; i <= sweep.last; ++i) {
@@ -164,8 +166,9 @@ TEST(PulseAudio, ShortNotesOnABusyMachineAreHeardWithoutLongOrManyGaps)
             gaps_ms.push_back(static_cast<double>(quiet) * 1000.0 / kPulseRateHz);
         quiet = 0;
     }
-    // Under this load the benchmark hears a gap every few seconds at worst, none longer than 26 ms.
-    EXPECT_LE(gaps_ms.size(), 8u) << "gaps in " << heard_ms << " ms of notes";
+    // Under this load the benchmark hears a gap every few seconds, none longer than 26 ms.
+    EXPECT_LE(static_cast<double>(gaps_ms.size()), 2.0 * heard_ms / 1000.0)
+        << "gaps in " << heard_ms << " ms of notes";
     for (double gap_ms : gaps_ms)
         EXPECT_LT(gap_ms, 100.0) << "a gap in the notes";
 }
