@@ -20,10 +20,13 @@
 #include "platform/audio/band_limited_synth.h"
 #include "platform/audio/sdl_tone_output.h"
 #include "platform/time/monotonic_clock.h"
+#include "support/bench_figures.h"
 
 namespace {
 
 using namespace brimtone;
+using brimtone::testing::percentile;
+using brimtone::testing::synth_largest_step;
 
 constexpr double kMsPerClock = 1000.0 / static_cast<double>(kTimerHz);
 // Below this a sample is silence; above the onset level a tone has begun.
@@ -122,29 +125,6 @@ private:
     double largest_step_ = 0.0;
 };
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
-}
-
-// The largest step the synth's own steady waves make over the pitches the run plays.
-double own_largest_step(int lowest_hz, int highest_hz)
-{
-    double largest = 0.0;
-    for (int freq_hz = lowest_hz; freq_hz <= highest_hz; freq_hz += 25) {
-        auto synth = make_band_limited_synth();
-        std::vector<float> wave(kSampleRateHz / 20);
-        const SpeakerChange tone[] = {{0, static_cast<std::uint16_t>(kTimerHz / freq_hz)}};
-        synth->render(wave, SampleBlock{0, 0}, tone);
-        for (std::size_t i = 1; i < wave.size(); ++i)
-            largest = std::max(largest, std::fabs(static_cast<double>(wave[i]) - wave[i - 1]));
-    }
-    return largest;
-}
-
 void print_figures(const StreamFigures& figures)
 {
     std::printf(
@@ -225,7 +205,7 @@ void run_short_tones(MonotonicClock& clock, double seconds)
 {
     constexpr int kLowestHz = 100;
     constexpr int kHighestHz = 4000;
-    const double step_limit = own_largest_step(kLowestHz, kHighestHz) * 1.01;
+    const double step_limit = synth_largest_step(kLowestHz, kHighestHz) * 1.01;
     const auto callbacks =
         static_cast<std::size_t>(seconds * kSampleRateHz / SdlToneOutput::kBufferFrames * 1.2) + 1000;
     Recorder recorder(clock, callbacks, 1, step_limit);

@@ -27,6 +27,7 @@
 #include "platform/audio/sdl_tone_output.h"
 #include "platform/time/monotonic_clock.h"
 #include "platform/time/punctual_thread.h"
+#include "support/bench_figures.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 
@@ -51,14 +52,6 @@ struct Options {
     ServerPriority server = ServerPriority::desktop;
     int presses = 100;
 };
-
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
-}
 
 TimerClocks clocks_of(SteadyClock::time_point moment)
 {
@@ -89,21 +82,6 @@ private:
     std::vector<TimerClocks> clocks_;
     std::atomic<std::size_t> count_{0};
 };
-
-// The largest step the synth's own steady waves make over the pitches the run plays.
-double own_largest_step()
-{
-    double largest = 0.0;
-    for (int freq_hz = kLowestHz; freq_hz <= kHighestHz; freq_hz += 25) {
-        auto synth = make_band_limited_synth();
-        std::vector<float> wave(kSampleRateHz / 20);
-        const SpeakerChange tone[] = {{0, static_cast<std::uint16_t>(kTimerHz / freq_hz)}};
-        synth->render(wave, SampleBlock{0, 0}, tone);
-        for (std::size_t i = 1; i < wave.size(); ++i)
-            largest = std::max(largest, std::fabs(static_cast<double>(wave[i]) - wave[i - 1]));
-    }
-    return largest;
-}
 
 struct SinkGap {
     std::size_t first = 0;
@@ -179,7 +157,7 @@ void run_short_tones(const PulseServer& server, double seconds)
     const std::vector<float> samples = recording.samples();
 
     // The sink's sound from the first onset: gaps and clicks.
-    const double step_limit = own_largest_step() * 1.01;
+    const double step_limit = synth_largest_step(kLowestHz, kHighestHz) * 1.01;
     std::size_t onset = 0;
     while (onset < samples.size() && std::fabs(samples[onset]) <= kOnsetLevel)
         ++onset;

@@ -22,17 +22,12 @@
 #include "platform/process/signals.h"
 #include "platform/terminal/tty_keyboard.h"
 #include "platform/time/monotonic_clock.h"
+#include "support/bench_figures.h"
 
 namespace {
 
 using namespace brimtone;
-
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-    return values[index];
-}
+using brimtone::testing::percentile;
 
 void measure_sound_returns()
 {
