@@ -80,6 +80,11 @@ SoundOutcome Speaker::sound(std::int16_t freq_hz, float duration_ticks, const st
                 on_wait();
             now = clock_.now();
         }
+        // Woken after the release by the host's doing, not the program's: while the output has
+        // yet to make the sound of the next tone's start, the call goes on as if it had woken on
+        // time, and the delay leaves no gap in the queue.
+        if (now > release && output_.still_ahead(next_start(release)))
+            now = release;
         forget_ended(now);
     }
 
@@ -90,8 +95,7 @@ SoundOutcome Speaker::sound(std::int16_t freq_hz, float duration_ticks, const st
         divisor = static_cast<std::uint16_t>(kTimerHz / freq_hz);
     }
 
-    // An idle player first starts the note clock, whose first tick comes one fast tick later.
-    TimerClocks start = now >= idle_at_ ? now + kFastTickClocks : idle_at_;
+    TimerClocks start = next_start(now);
     TimerClocks end = start + TimerClocks{length_fast_ticks} * kFastTickClocks;
     output_.schedule({start, divisor});
     output_.schedule({end, 0});
@@ -111,6 +115,12 @@ void Speaker::stop()
 TimerClocks Speaker::idle_at() const { return idle_at_; }
 
 bool Speaker::playing() const { return clock_.now() < idle_at_; }
+
+TimerClocks Speaker::next_start(TimerClocks now) const
+{
+    // An idle player first starts the note clock, whose first tick comes one fast tick later.
+    return now >= idle_at_ ? now + kFastTickClocks : idle_at_;
+}
 
 void Speaker::forget_ended(TimerClocks now)
 {

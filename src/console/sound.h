@@ -46,6 +46,8 @@ private:
     // The sounding tone and the two that the waiting rule lets wait behind it.
     static constexpr std::size_t kQueueDepth = 3;
 
+    // Where a tone queued at `now` starts.
+    TimerClocks next_start(TimerClocks now) const;
     void forget_ended(TimerClocks now);
     bool must_wait(TimerClocks now) const;
     TimerClocks release_at(TimerClocks now) const;

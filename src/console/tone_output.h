@@ -19,9 +19,14 @@ class ToneOutput {
 public:
     virtual ~ToneOutput() = default;
 
-    // Called from the program thread with `at` never before the clock's present. A change replaces
-    // every change already scheduled at or after its own moment, so a cut-off is a change to 0.
+    // Called from the program thread with `at` never before the clock's present, or where
+    // still_ahead said so. A change replaces every change already scheduled at or after its own
+    // moment, so a cut-off is a change to 0.
     virtual void schedule(SpeakerChange change) = 0;
+    // Whether a change at `at`, a moment already past, would still sound at its moment: an output
+    // that makes its sound behind the clock has not made that moment's yet. Asked when the program
+    // thread woke late by the host's doing, so that the delay leaves no gap the program never made.
+    virtual bool still_ahead(TimerClocks /*at*/) const { return false; }
     // True when sound reaches no device (none could be opened, or it was lost while running).
     virtual bool silent() const = 0;
 };

@@ -272,6 +272,49 @@ TEST(SpeakerOnALateClock, ALateWakeStillKeepsTheTonesBackToBack)
         EXPECT_EQ(tones[i].start, tones[i - 1].start + tones[i - 1].length) << i;
 }
 
+// An output that makes its sound `lag` behind the clock, as a sound card's stream does.
+class LaggingOutput final : public ToneOutput {
+public:
+    LaggingOutput(const Clock& clock, TimerClocks lag) : clock_(clock), lag_(lag) {}
+    void schedule(SpeakerChange change) override { log.schedule(change); }
+    bool silent() const override { return false; }
+    bool still_ahead(TimerClocks at) const override { return at >= clock_.now() - lag_; }
+
+    ToneRecorder log;
+
+private:
+    const Clock& clock_;
+    TimerClocks lag_;
+};
+
+TEST(SpeakerOnALateClock, AWakePastTheQueuesEndKeepsNoGapWhileTheOutputIsBehind)
+{
+    // Woken 4 ms late, after both tones of a fast tick that the rule left queued had ended.
+    struct Case {
+        TimerClocks output_lag;
+        bool back_to_back;
+    };
+    for (const Case c : {Case{kTimerHz / 100, true}, Case{0, false}}) {
+        LateWakingClock clock{kTimerHz * 4 / 1000};
+        LaggingOutput output{clock, c.output_lag};
+        Speaker speaker{clock, output};
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ(speaker.sound(static_cast<std::int16_t>(200 + i), 0.03f, [] {}), SoundOutcome::done);
+        const std::vector<HeardTone> tones = output.log.tones();
+        ASSERT_EQ(tones.size(), 50u);
+        int gaps = 0;
+        for (std::size_t i = 1; i < tones.size(); ++i) {
+            EXPECT_EQ(tones[i].length, kFastTickClocks) << i;
+            if (tones[i].start != tones[i - 1].start + tones[i - 1].length)
+                ++gaps;
+        }
+        if (c.back_to_back)
+            EXPECT_EQ(gaps, 0) << "behind by " << c.output_lag;
+        else
+            EXPECT_GT(gaps, 10) << "an output on the clock plays the late wakes' gaps";
+    }
+}
+
 TEST_F(SpeakerTest, EqualTonesKeepAChangeEach)
 {
     sound(1000, 0.03f);

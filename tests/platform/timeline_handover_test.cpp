@@ -289,6 +289,21 @@ TEST_F(RendererTest, AChangeThatArrivesLateSoundsAtOnceAndIsCounted)
     EXPECT_EQ(figures.blocks, 8u);
 }
 
+// A program thread that woke late places a change behind the clock but still ahead of the stream.
+TEST_F(RendererTest, AMomentPastTheClockButNotYetRenderedSoundsOnTime)
+{
+    EXPECT_FALSE(renderer.still_ahead(now + kTimerHz)) << "the stream is not on the clock yet";
+    const TimerClocks start = now;
+    render(4);
+    const TimerClocks past = now - kRenderLagClocks / 2;
+    EXPECT_FALSE(renderer.still_ahead(renderer.rendered_until() - 1));
+    ASSERT_TRUE(renderer.still_ahead(past));
+    ring.push({past, divisor_for(500)});
+    render(4);
+    EXPECT_NEAR(static_cast<double>(sounding_span(samples).first), sample_of(past, start), 1.0);
+    EXPECT_EQ(renderer.figures().late_changes, 0u);
+}
+
 TEST_F(RendererTest, AStreamHeldUpJumpsBackToTheClock)
 {
     render(2);

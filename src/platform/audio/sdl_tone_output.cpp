@@ -115,7 +115,7 @@ std::unique_ptr<SdlToneOutput> SdlToneOutput::open(Clock& clock, std::string& wh
 bool SdlToneOutput::open_device(std::string& why)
 {
     {
-        std::lock_guard lock(figures_mutex_);
+        std::lock_guard lock(stream_mutex_);
         stream_.synth = make_band_limited_synth();
         stream_.renderer = std::make_unique<ToneRenderer>(ring_, *stream_.synth, render_lag_clocks_);
         stream_.thread_punctual = false;
@@ -148,7 +148,7 @@ void SdlToneOutput::close_device()
 {
     SDL_CloseAudioDevice(device_);
     device_ = 0;
-    std::lock_guard lock(figures_mutex_);
+    std::lock_guard lock(stream_mutex_);
     StreamFigures ended = stream_.renderer->figures();
     past_figures_.blocks += ended.blocks;
     past_figures_.late_changes += ended.late_changes;
@@ -316,11 +316,19 @@ void SdlToneOutput::schedule(SpeakerChange change)
     }
 }
 
+bool SdlToneOutput::still_ahead(TimerClocks at) const
+{
+    // A closed or lost device has no stream to place it on.
+    std::lock_guard lock(stream_mutex_);
+    return state_.load(std::memory_order_acquire) == State::open && stream_.renderer &&
+           stream_.renderer->still_ahead(at);
+}
+
 bool SdlToneOutput::silent() const { return state_.load(std::memory_order_acquire) == State::lost; }
 
 StreamFigures SdlToneOutput::figures() const
 {
-    std::lock_guard lock(figures_mutex_);
+    std::lock_guard lock(stream_mutex_);
     StreamFigures figures = past_figures_;
     if (state_.load(std::memory_order_acquire) == State::open && stream_.renderer) {
         StreamFigures current = stream_.renderer->figures();

@@ -50,6 +50,7 @@ public:
     SdlToneOutput& operator=(const SdlToneOutput&) = delete;
 
     void schedule(SpeakerChange change) override;
+    bool still_ahead(TimerClocks at) const override;
     // True while the device is lost and not yet back.
     bool silent() const override;
     // The figures of every stream opened so far together.
@@ -105,7 +106,8 @@ private:
     // Keeper thread only: changes taken off the ring while no device was open.
     std::vector<SpeakerChange> held_;
     std::atomic<std::uint64_t> losses_{0};
-    mutable std::mutex figures_mutex_;
+    // Held where the keeper replaces the stream and where another thread looks into it.
+    mutable std::mutex stream_mutex_;
     StreamFigures past_figures_;
 
     std::mutex wake_mutex_;

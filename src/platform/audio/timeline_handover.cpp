@@ -126,20 +126,20 @@ void ToneRenderer::render(std::span<float> out, TimerClocks now_clocks)
     const TimerClocks rendered = rendered_until_.load(std::memory_order_relaxed);
     std::uint64_t late = 0;
     SpeakerChange change{};
+    const bool running = running_.load(std::memory_order_relaxed);
     while (ring_.pop(change)) {
-        if (running_ && change.at < rendered)
+        if (running && change.at < rendered)
             ++late;
         take(change);
     }
     const bool filling = blocks == 0 || now_clocks - last_callback_clocks_ < kFillingClocks;
     last_callback_clocks_ = now_clocks;
-    if (!running_ && filling && blocks < kMostFillingBlocks) {
+    if (!running && filling && blocks < kMostFillingBlocks) {
         std::fill(out.begin(), out.end(), 0.0f);
         next_sample_ += static_cast<std::int64_t>(out.size());
         blocks_.fetch_add(1, std::memory_order_release);
         return;
     }
-    running_ = true;
 
     const auto stream =
         divisor_ == 0 && pending_count_ == 0 ? StreamClock::Stream::silent : StreamClock::Stream::sounding;
@@ -160,6 +160,7 @@ void ToneRenderer::render(std::span<float> out, TimerClocks now_clocks)
     next_sample_ += frames;
 
     rendered_until_.store(end, std::memory_order_release);
+    running_.store(true, std::memory_order_release);
     if (late > 0) {
         late_changes_.fetch_add(late, std::memory_order_relaxed);
         late_blocks_.fetch_add(1, std::memory_order_relaxed);

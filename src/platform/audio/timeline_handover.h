@@ -121,6 +121,12 @@ public:
     bool quiet() const { return divisor_ == 0 && pending_count_ == 0; }
     // The moment up to which the stream has been rendered; readable from any thread.
     TimerClocks rendered_until() const { return rendered_until_.load(std::memory_order_acquire); }
+    // A change at `at` taken by the next block would still sound at its moment: the stream runs
+    // on the clock and has not been rendered past it. Readable from any thread.
+    bool still_ahead(TimerClocks at) const
+    {
+        return running_.load(std::memory_order_acquire) && at >= rendered_until();
+    }
     // Readable from any thread.
     StreamFigures figures() const;
 
@@ -147,8 +153,8 @@ private:
     // The divisor in force after the last rendered block.
     std::uint16_t divisor_ = 0;
     std::int64_t next_sample_ = 0;
-    // The buffer's filling is over and the stream runs on the clock; callback side only.
-    bool running_ = false;
+    // The buffer's filling is over and the stream runs on the clock; written by the callback.
+    std::atomic<bool> running_{false};
     TimerClocks last_callback_clocks_ = 0;
     std::atomic<TimerClocks> rendered_until_{0};
     std::atomic<std::uint64_t> blocks_{0};
