@@ -81,8 +81,8 @@ TEST(ChangeRing, RefusesWhenFull)
 }
 
 // A device whose sample clock runs `rate_ppm` parts per million off the system clock, asking for
-// a block every 5 ms of its own time; each callback comes up to `jitter_clocks` late, and from
-// `stall_at_s` on every callback comes `stall_clocks` later still (a thread held up once).
+// one block a block's time after the other by its own clock; each callback comes up to `jitter_clocks` late,
+// and from `stall_at_s` on every callback comes `stall_clocks` later still (a thread held up once).
 struct SimulatedDevice {
     double rate_ppm = 0.0;
     TimerClocks jitter_clocks = 0;
@@ -156,7 +156,7 @@ TEST(StreamClock, FollowsADriftingDeviceForAnHourWithoutAJump)
         ClockRun run = follow_device({.rate_ppm = ppm, .jitter_clocks = 2 * kTimerHz / 1000}, 3600.0,
                                      StreamClock::Stream::sounding);
         EXPECT_EQ(run.resyncs, 0u) << ppm << " ppm";
-        // One timer clock between blocks at most: the pitch moves by less than 170 ppm, no edge jumps.
+        // One timer clock between blocks at most: the pitch moves by less than 420 ppm, no edge jumps.
         EXPECT_LE(run.largest_step, 1) << ppm << " ppm";
         EXPECT_LE(run.largest_error, 2.0 * StreamClock::kDeadbandClocks) << ppm << " ppm";
     }
@@ -218,6 +218,11 @@ protected:
             now += static_cast<TimerClocks>(kBlockClocks);
         }
     }
+    // Blocks enough for `seconds` of sound.
+    static int blocks_lasting(double seconds)
+    {
+        return static_cast<int>(std::ceil(seconds * kTimerHz / kBlockClocks));
+    }
     // The output sample at which the moment `at` is heard, when the stream started at `start`.
     static double sample_of(TimerClocks at, TimerClocks start)
     {
@@ -233,7 +238,7 @@ TEST_F(RendererTest, PlaysEachPitchFromItsMomentBehindTheClock)
     ring.push({tone_at, divisor_for(1000)});
     ring.push({tone_at + length, divisor_for(3000)});
     ring.push({tone_at + 2 * length, 0});
-    render(60);
+    render(blocks_lasting(0.3));
 
     auto [first, last] = sounding_span(samples);
     EXPECT_NEAR(static_cast<double>(first), sample_of(tone_at, start), 1.0);
@@ -259,7 +264,7 @@ TEST_F(RendererTest, ALaterChangeReplacesEveryChangeAtOrAfterIt)
     ring.push({now + 50 * kFastTickClocks, 0});
     // A stop scheduled before the tone's start: nothing is ever heard.
     ring.push({now + 50, 0});
-    render(40);
+    render(blocks_lasting(0.2));
     EXPECT_EQ(sounding_span(samples, 1e-4f).first, samples.size());
 }
 

@@ -23,16 +23,18 @@ namespace brimtone {
 class SdlToneOutput final : public ToneOutput {
 public:
     // From a change's moment to its first sample leaving the callback: the renderer's lag and the
-    // synth's own latency together.
-    static constexpr TimerClocks kLagClocks = kTimerHz / 100;
-    // 5 ms at 48 kHz: short enough for the lag to cover a whole block with room for the callback's
-    // jitter, and a whole number of milliseconds, which SDL's timer-paced drivers keep best.
-    static constexpr int kBufferFrames = 240;
-    // What a sound server holds of the stream beyond the block being made. SDL asks a PulseAudio
-    // server for one block only, 5 ms, which an audio thread held up on a busy machine overruns;
-    // twice that covers the thread being late by a block and a half at the cost of one block of
-    // latency. Set through libpulse's own variable, which a user's setting overrides.
-    static constexpr int kServerBufferMs = 10;
+    // synth's own latency together. It must cover a whole block and the stream clock's ahead
+    // limit (checked where the output opens), so a short block is a short lag.
+    static constexpr TimerClocks kLagClocks = kTimerHz * 6 / 1000;
+    // 2 ms at 48 kHz, a whole number of milliseconds, which SDL's timer-paced drivers keep best.
+    // Blocks of 5 ms needed a lag of 10 ms.
+    static constexpr int kBufferFrames = 96;
+    // What a sound server holds of the stream. SDL asks a PulseAudio server for one block only,
+    // and on a busy machine the server's main thread, an ordinary one that passes the sink's
+    // requests on, is now and then 10 ms late: with 10 or 12 ms a gap of a few milliseconds came
+    // every 20 s under one busy process per core, with 14 ms none. Set through libpulse's own
+    // variable, which a user's setting overrides.
+    static constexpr int kServerBufferMs = 14;
     // Nothing sounding this long, the device is closed: an open stream costs a core's percent or
     // more through a sound server while it only plays silence.
     static constexpr TimerClocks kIdleCloseClocks = kTimerHz;

@@ -9,7 +9,7 @@ namespace brimtone {
 namespace {
 
 // The tracking filter's gains for the level and the drift of the readings: the level settles in
-// about 64 blocks (a third of a second), which smooths a reading's jitter some tenfold, and the
+// about 64 blocks (an eighth of a second), which smooths a reading's jitter some tenfold, and the
 // pair is critically damped, so a steady drift is followed without a standing error.
 constexpr double kLevelGain = 1.0 / 64.0;
 constexpr double kDriftGain = kLevelGain * kLevelGain / (2.0 - kLevelGain);

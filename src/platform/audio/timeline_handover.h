@@ -43,8 +43,8 @@ private:
 // playback position, so it is estimated from the callbacks: each one runs when the device wants
 // the next block, so the clock at a callback, less the lag, is where that block should stand.
 // Those readings jitter by milliseconds; a tracking filter follows their level and drift, and the
-// anchor follows the filter by at most one timer clock per block (with 5 ms blocks a rate change
-// of about 170 parts per million at most, far below what an ear tells), so pitch stays exact while
+// anchor follows the filter by at most one timer clock per block (with 2 ms blocks a rate change
+// of about 420 parts per million at most, far below what an ear tells), so pitch stays exact while
 // the device's and the system's clocks drift apart. While the speaker is silent the anchor goes
 // straight to the estimate, which no one can hear; while it sounds, only a large error (an audio
 // thread held up, a device far off its rate) moves the anchor at once.
@@ -136,9 +136,10 @@ private:
     // A new stream's first callbacks come back to back while they fill the sound server's buffer,
     // a buffer ahead of where the stream runs once it is full: a clock anchored on them would
     // jump back over what it has just played. Those blocks are silence, and the clock starts at
-    // the first callback that comes a while after the one before, but never later than this.
+    // the first callback that comes a while after the one before, but never later than this
+    // (a server's buffer of 30 ms in blocks of 2 ms).
     static constexpr TimerClocks kFillingClocks = kTimerHz / 1000;
-    static constexpr std::uint64_t kMostFillingBlocks = 4;
+    static constexpr std::uint64_t kMostFillingBlocks = 16;
 
     // Changes still ahead of the stream, in time order, no two in a row alike. The speaker keeps
     // them within a few tones of the present, so they are one per fast tick of the lag at most;
