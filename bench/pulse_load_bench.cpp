@@ -132,6 +132,8 @@ void run_short_tones(const PulseServer& server, double seconds)
     // makes a sound.
     clock.sleep_until(clock.now() + kTimerHz / 2);
     const TimerClocks end = clock.now() + static_cast<TimerClocks>(seconds * kTimerHz);
+    const double audio_cpu_before = thread_cpu_seconds(getpid(), "SDLAudio");
+    const double server_cpu_before = process_cpu_seconds(server.pid());
     while (clock.now() < end) {
         const float duration_ticks = random() % 2 == 0 ? 0.03f : 0.07f;
         const TimerClocks queue_end = speaker.idle_at();
@@ -149,6 +151,8 @@ void run_short_tones(const PulseServer& server, double seconds)
             step_hz = -step_hz;
         freq_hz += step_hz;
     }
+    const double audio_cpu = thread_cpu_seconds(getpid(), "SDLAudio") - audio_cpu_before;
+    const double server_cpu = process_cpu_seconds(server.pid()) - server_cpu_before;
     const TimerClocks last_end = speaker.idle_at();
     clock.sleep_until(last_end + kTimerHz / 5);
     const StreamFigures figures = output->figures();
@@ -233,6 +237,8 @@ void run_short_tones(const PulseServer& server, double seconds)
     std::printf("  underruns: blocks with a change that came late %llu, stream jumps while sounding %llu\n",
                 static_cast<unsigned long long>(figures.late_blocks),
                 static_cast<unsigned long long>(figures.resyncs));
+    std::printf("  while sounding: the audio thread %.2f %% of a core, the server %.2f %%\n",
+                100.0 * audio_cpu / seconds, 100.0 * server_cpu / seconds);
     const std::vector<TimerClocks> times = callbacks.clocks();
     std::vector<double> intervals_ms;
     for (std::size_t i = 1; i < times.size(); ++i)

@@ -242,10 +242,17 @@ BusyLoad::~BusyLoad()
         reap(pid);
 }
 
-double process_cpu_seconds(pid_t pid)
+namespace {
+
+std::string read_text(const std::filesystem::path& path)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The CPU seconds in a process's or a thread's stat line.
+double cpu_seconds_in_stat(const std::string& text)
+{
     const std::size_t name_end = text.rfind(')');
     if (name_end == std::string::npos)
         return 0.0;
@@ -259,14 +266,33 @@ double process_cpu_seconds(pid_t pid)
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+} // namespace
+
+double process_cpu_seconds(pid_t pid)
+{
+    return cpu_seconds_in_stat(read_text("/proc/" + std::to_string(pid) + "/stat"));
+}
+
+double thread_cpu_seconds(pid_t pid, std::string_view name_prefix)
+{
+    double seconds = 0.0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name = read_text(task.path() / "comm");
+        if (name.starts_with(name_prefix))
+            seconds += cpu_seconds_in_stat(read_text(task.path() / "stat"));
+    }
+    return seconds;
+}
+
 std::string thread_scheduling(pid_t pid)
 {
     std::string described;
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream stat(task.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = read_text(task.path() / "stat");
         const std::size_t name_begin = text.find('(');
         const std::size_t name_end = text.rfind(')');
         if (name_begin == std::string::npos || name_end == std::string::npos)

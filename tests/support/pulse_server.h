@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -101,6 +102,8 @@ private:
 
 // CPU seconds the process `pid` has used so far (user and system, all its threads).
 double process_cpu_seconds(pid_t pid);
+// The same of those threads of process `pid` whose names begin with `name_prefix`.
+double thread_cpu_seconds(pid_t pid, std::string_view name_prefix);
 
 // How the threads of process `pid` are scheduled, one "name: policy" each (nice for the ordinary
 // policy, the priority for a realtime one), as /proc shows them.
