@@ -25,7 +25,7 @@ public:
     // From a change's moment to its first sample leaving the callback: the renderer's lag and the
     // synth's own latency together. It must cover a whole block and the stream clock's ahead
     // limit (checked where the output opens), so a short block is a short lag.
-    static constexpr TimerClocks kLagClocks = kTimerHz * 6 / 1000;
+    static constexpr TimerClocks kLagClocks = kTimerHz * 5 / 1000;
     // 2 ms at 48 kHz, a whole number of milliseconds, which SDL's timer-paced drivers keep best.
     // Blocks of 5 ms needed a lag of 10 ms.
     static constexpr int kBufferFrames = 96;

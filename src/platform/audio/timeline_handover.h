@@ -58,7 +58,7 @@ public:
     // The stream jumps to the estimate when it stands further behind than this (its sound would
     // come late) or further ahead than the ahead limit (changes would reach it after their moment).
     static constexpr TimerClocks kBehindLimitClocks = kTimerHz * 6 / 1000;
-    static constexpr TimerClocks kAheadLimitClocks = kTimerHz * 3 / 1000;
+    static constexpr TimerClocks kAheadLimitClocks = kTimerHz * 2 / 1000;
     // A single reading this far behind means the audio thread was held up: the stream jumps back
     // to the clock at once instead of waiting for the filter.
     static constexpr TimerClocks kStallClocks = kTimerHz * 25 / 1000;
