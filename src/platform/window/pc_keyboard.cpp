@@ -300,6 +300,12 @@ std::optional<Key> PcKeyboard::immediate_key(SDL_Scancode scancode, SDL_Keycode 
             return character(control_code::ctrl_close_bracket);
         case SDLK_MINUS:
             return character(control_code::ctrl_underscore);
+        // The two digits with a control code of their own: Ctrl+2 is NUL, which the BIOS hands out
+        // as an extended code, and Ctrl+6 is the code of its shifted caret.
+        case SDLK_2:
+            return extended(scan_code::ctrl_2);
+        case SDLK_6:
+            return character(control_code::ctrl_caret);
         default:
             return std::nullopt;
         }
