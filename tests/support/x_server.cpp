@@ -193,7 +193,8 @@ bool ask_window_to_close(const std::string& display, unsigned long window)
 }
 
 WindowProgram::WindowProgram(const XServer& server,
-                             std::vector<std::pair<std::string, std::string>> environment)
+                             std::vector<std::pair<std::string, std::string>> environment,
+                             std::vector<std::string> arguments)
     : server_(server)
 {
     int pipe_fds[2];
@@ -214,7 +215,9 @@ WindowProgram::WindowProgram(const XServer& server,
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         for (const auto& [name, value] : environment)
             setenv(name.c_str(), value.c_str(), 1);
-        exec_or_die({BRIMTONE_BINARY, "--window"});
+        std::vector<std::string> command{BRIMTONE_BINARY, "--window"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        exec_or_die(command);
     }
     close(pipe_fds[1]);
     output_fd_ = pipe_fds[0];

@@ -49,7 +49,9 @@ bool ask_window_to_close(const std::string& display, unsigned long window);
 // The built program with --window on the server.
 class WindowProgram {
 public:
-    WindowProgram(const XServer& server, std::vector<std::pair<std::string, std::string>> environment = {});
+    // Starts the program with --window and `arguments` after it.
+    WindowProgram(const XServer& server, std::vector<std::pair<std::string, std::string>> environment = {},
+                  std::vector<std::string> arguments = {});
     ~WindowProgram();
     WindowProgram(const WindowProgram&) = delete;
     WindowProgram& operator=(const WindowProgram&) = delete;

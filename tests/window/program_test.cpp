@@ -1,5 +1,8 @@
 // The built program with --window under a real X server: keys sent with xdotool, the window read
-// back with xwd and its cells compared with the glyphs and colours they must show.
+// back with xwd and its cells compared with the glyphs and colours they must show; with --speaker
+// and a stand-in device, the events the window's run wrote.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <thread>
 
 #include "platform/window/text_mode_view.h"
+#include "support/speaker_events.h"
 #include "support/x_server.h"
 
 namespace brimtone::testing {
@@ -60,9 +64,10 @@ protected:
         }
     }
 
-    void start(std::vector<std::pair<std::string, std::string>> environment = {})
+    void start(std::vector<std::pair<std::string, std::string>> environment = {},
+               std::vector<std::string> arguments = {})
     {
-        program_ = std::make_unique<WindowProgram>(*server_, std::move(environment));
+        program_ = std::make_unique<WindowProgram>(*server_, std::move(environment), std::move(arguments));
         window_ = program_->wait_for_window();
         ASSERT_TRUE(window_) << "no window appeared; the program said: " << program_->output();
     }
@@ -194,6 +199,30 @@ TEST_F(WindowProgramTest, CtrlNumLockPausesAnEffectUntilAKeyThatTheEffectNeverSe
     EXPECT_NE(mismatches(kMenu), "") << "the key that ended the pause ended the effect too";
     ASSERT_TRUE(program_->press("x"));
     EXPECT_EQ(wait_for(kMenu), "");
+}
+
+TEST_F(WindowProgramTest, WithTheSpeakerTheBuzzSoundsThroughItAndTheRunEndsItSilent)
+{
+    // A regular file named as the device: the program writes the speaker's events into it.
+    char device[] = "/tmp/brimtone-window-speaker-XXXXXX";
+    close(mkstemp(device));
+    start({}, {"--speaker", device});
+    ASSERT_EQ(wait_for(kColourQuestion), "");
+    ASSERT_TRUE(program_->press("y"));
+    ASSERT_EQ(wait_for(kMenu), "");
+    ASSERT_TRUE(program_->press("z"));
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(program_->press("q"));
+    EXPECT_EQ(program_->wait_exit(), 0) << program_->output();
+    const std::vector<SpeakerEvent> events = read_speaker_events(device);
+    unlink(device);
+    std::vector<std::int32_t> tones;
+    for (const SpeakerEvent& event : events)
+        if (event.hz != 0)
+            tones.push_back(event.hz);
+    EXPECT_EQ(tones, (std::vector<std::int32_t>{event_hz_for_frequency(50), event_hz_for_frequency(150)}));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().hz, 0);
 }
 
 TEST(WindowRefusal, NoDisplayGivesOneLineAndAFailedStatus)
