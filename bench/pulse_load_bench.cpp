@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -97,6 +98,21 @@ void print_gap_lengths(const char* what, const std::vector<double>& lengths_ms)
                 *std::max_element(lengths_ms.begin(), lengths_ms.end()), percentile(lengths_ms, 0.5));
 }
 
+// Processor time that a virtual machine's host gave to something else while the guest had a thread
+// to run ("steal" in /proc/stat), in seconds over all processors; none on a machine of its own.
+// A thread on such a processor waits, whatever its priority.
+double stolen_cpu_seconds()
+{
+    std::ifstream stat("/proc/stat");
+    std::string name;
+    stat >> name;
+    // user, nice, system, idle, iowait, irq, softirq, steal
+    double ticks = 0.0;
+    for (int field = 1; field <= 8 && stat >> ticks; ++field) {
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Tones of 1 and 3 fast ticks back to back, in sweeps up and down, as the effect screens play them.
 void run_short_tones(const PulseServer& server, double seconds)
 {
@@ -134,6 +150,7 @@ void run_short_tones(const PulseServer& server, double seconds)
     const TimerClocks end = clock.now() + static_cast<TimerClocks>(seconds * kTimerHz);
     const double audio_cpu_before = thread_cpu_seconds(getpid(), "SDLAudio");
     const double server_cpu_before = process_cpu_seconds(server.pid());
+    const double stolen_before = stolen_cpu_seconds();
     while (clock.now() < end) {
         const float duration_ticks = random() % 2 == 0 ? 0.03f : 0.07f;
         const TimerClocks queue_end = speaker.idle_at();
@@ -153,6 +170,7 @@ void run_short_tones(const PulseServer& server, double seconds)
     }
     const double audio_cpu = thread_cpu_seconds(getpid(), "SDLAudio") - audio_cpu_before;
     const double server_cpu = process_cpu_seconds(server.pid()) - server_cpu_before;
+    const double stolen = stolen_cpu_seconds() - stolen_before;
     const TimerClocks last_end = speaker.idle_at();
     clock.sleep_until(last_end + kTimerHz / 5);
     const StreamFigures figures = output->figures();
@@ -239,6 +257,9 @@ void run_short_tones(const PulseServer& server, double seconds)
                 static_cast<unsigned long long>(figures.resyncs));
     std::printf("  while sounding: the audio thread %.2f %% of a core, the server %.2f %%\n",
                 100.0 * audio_cpu / seconds, 100.0 * server_cpu / seconds);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("  taken by a virtual machine's host (steal): %.0f ms of the processors' time, %.2f %%\n",
+                stolen * 1000.0, 100.0 * stolen / (seconds * cores));
     const std::vector<TimerClocks> times = callbacks.clocks();
     std::vector<double> intervals_ms;
     for (std::size_t i = 1; i < times.size(); ++i)
