@@ -30,10 +30,10 @@ public:
     // Blocks of 5 ms needed a lag of 10 ms.
     static constexpr int kBufferFrames = 96;
     // What a sound server holds of the stream. SDL asks a PulseAudio server for one block only,
-    // and on a busy machine the server's main thread, an ordinary one that passes the sink's
-    // requests on, is now and then 10 ms late: with 10 or 12 ms a gap of a few milliseconds came
-    // every 20 s under one busy process per core, with 14 ms none. Set through libpulse's own
-    // variable, which a user's setting overrides.
+    // and on a busy machine the server's requests come now and then 10 ms late: with 10 or 12 ms
+    // a gap of a few milliseconds came every 20 s under one busy process per core, with 14 ms
+    // about one a minute, and 18 ms did no better for 4 ms more latency. Set through libpulse's
+    // own variable, which a user's setting overrides.
     static constexpr int kServerBufferMs = 14;
     // Nothing sounding this long, the device is closed: an open stream costs a core's percent or
     // more through a sound server while it only plays silence.
