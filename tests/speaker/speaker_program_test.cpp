@@ -33,24 +33,6 @@ constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 constexpr std::string_view kRefusedLine = "brimtone: the PC speaker was not used: ";
 constexpr std::int64_t kFastTickNs = kFastTickClocks * 1'000'000'000 / kTimerHz;
 
-class DeviceFile {
-public:
-    DeviceFile()
-    {
-        char name[] = "/tmp/brimtone-speaker-XXXXXX";
-        close(mkstemp(name));
-        path_ = name;
-    }
-    ~DeviceFile() { unlink(path_.c_str()); }
-    DeviceFile(const DeviceFile&) = delete;
-    DeviceFile& operator=(const DeviceFile&) = delete;
-    const std::string& path() const { return path_; }
-    std::vector<SpeakerEvent> events() const { return read_speaker_events(path_); }
-
-private:
-    std::string path_;
-};
-
 PtyOptions speaker_options(const std::string& device, Launch launch = Launch::session_leader)
 {
     PtyOptions options;
@@ -135,7 +117,7 @@ void expect_spacing(const std::vector<SpeakerEvent>& events, std::int64_t length
 
 TEST(SpeakerProgram, TheBuzzOfAKeyThatNamesNoScreen)
 {
-    DeviceFile device;
+    SpeakerDeviceFile device;
     PtyTerminal terminal(speaker_options(device.path()));
     reach_menu(terminal);
     terminal.send("z");
@@ -153,7 +135,7 @@ TEST(SpeakerProgram, TheBuzzOfAKeyThatNamesNoScreen)
 
 TEST(SpeakerProgram, ARisingSweepNoteByNoteAtItsMoments)
 {
-    DeviceFile device;
+    SpeakerDeviceFile device;
     PtyTerminal terminal(speaker_options(device.path()));
     reach_menu(terminal);
     start_rising(terminal, 500, 540);
@@ -171,7 +153,7 @@ TEST(SpeakerProgram, ARisingSweepNoteByNoteAtItsMoments)
 
 TEST(SpeakerProgram, ATimedWaitGroupThenItsPause)
 {
-    DeviceFile device;
+    SpeakerDeviceFile device;
     PtyTerminal terminal(speaker_options(device.path()));
     reach_menu(terminal);
     terminal.send("t");
@@ -258,7 +240,7 @@ class SpeakerEveryEnd : public ::testing::TestWithParam<End> {};
 TEST_P(SpeakerEveryEnd, LeavesTheSpeakerSilent)
 {
     const End& end = GetParam();
-    DeviceFile device;
+    SpeakerDeviceFile device;
     PtyTerminal terminal(speaker_options(device.path()));
     reach_menu(terminal);
     // The buzz starts a fast tick after its call; a screen that starts before would cut it off.
@@ -281,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, SpeakerEveryEnd, ::testing::ValuesIn(kEnds),
 
 TEST(SpeakerProgram, SilentWhileStoppedAndSoundingAgainAfterContinue)
 {
-    DeviceFile device;
+    SpeakerDeviceFile device;
     PtyTerminal terminal(speaker_options(device.path(), Launch::shell_job));
     reach_menu(terminal);
     start_rising(terminal, 500, 540);

@@ -2,7 +2,9 @@
 #include "support/speaker_events.h"
 
 #include <linux/input.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -34,6 +36,15 @@ std::vector<SpeakerEvent> read_speaker_events(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     return parse_speaker_events(std::string(std::istreambuf_iterator<char>(file), {}));
 }
+
+SpeakerDeviceFile::SpeakerDeviceFile()
+{
+    char name[] = "/tmp/brimtone-speaker-XXXXXX";
+    close(mkstemp(name));
+    path_ = name;
+}
+
+SpeakerDeviceFile::~SpeakerDeviceFile() { unlink(path_.c_str()); }
 
 std::int32_t event_hz_for_frequency(int freq_hz)
 {

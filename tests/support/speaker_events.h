@@ -29,6 +29,21 @@ std::int32_t event_hz_for_frequency(int freq_hz);
 // The nanosecond of the monotonic clock at which a timer-clock moment falls.
 std::int64_t moment_ns(TimerClocks at);
 
+// A regular file in /tmp to name as the speaker's device, removed with the object; the program
+// writes its events into it.
+class SpeakerDeviceFile {
+public:
+    SpeakerDeviceFile();
+    ~SpeakerDeviceFile();
+    SpeakerDeviceFile(const SpeakerDeviceFile&) = delete;
+    SpeakerDeviceFile& operator=(const SpeakerDeviceFile&) = delete;
+    const std::string& path() const { return path_; }
+    std::vector<SpeakerEvent> events() const { return read_speaker_events(path_); }
+
+private:
+    std::string path_;
+};
+
 // Passes every change on to an output and keeps them, so that what the output was asked to do can
 // be set beside what the device received.
 class RecordingToneOutput final : public ToneOutput {

@@ -1,8 +1,6 @@
 // The built program with --window under a real X server: keys sent with xdotool, the window read
 // back with xwd and its cells compared with the glyphs and colours they must show; with --speaker
 // and a stand-in device, the events the window's run wrote.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -203,10 +201,8 @@ TEST_F(WindowProgramTest, CtrlNumLockPausesAnEffectUntilAKeyThatTheEffectNeverSe
 
 TEST_F(WindowProgramTest, WithTheSpeakerTheBuzzSoundsThroughItAndTheRunEndsItSilent)
 {
-    // A regular file named as the device: the program writes the speaker's events into it.
-    char device[] = "/tmp/brimtone-window-speaker-XXXXXX";
-    close(mkstemp(device));
-    start({}, {"--speaker", device});
+    SpeakerDeviceFile device;
+    start({}, {"--speaker", device.path()});
     ASSERT_EQ(wait_for(kColourQuestion), "");
     ASSERT_TRUE(program_->press("y"));
     ASSERT_EQ(wait_for(kMenu), "");
@@ -214,8 +210,7 @@ TEST_F(WindowProgramTest, WithTheSpeakerTheBuzzSoundsThroughItAndTheRunEndsItSil
     std::this_thread::sleep_for(400ms);
     ASSERT_TRUE(program_->press("q"));
     EXPECT_EQ(program_->wait_exit(), 0) << program_->output();
-    const std::vector<SpeakerEvent> events = read_speaker_events(device);
-    unlink(device);
+    const std::vector<SpeakerEvent> events = device.events();
     std::vector<std::int32_t> tones;
     for (const SpeakerEvent& event : events)
         if (event.hz != 0)
