@@ -139,13 +139,13 @@ void print_jitter(const std::vector<TimerClocks>& callbacks)
 {
     if (callbacks.size() < 3)
         return;
-    const double nominal_ms = 1000.0 * SdlToneOutput::kBufferFrames / kSampleRateHz;
+    const double nominal_ms = 1000.0 * DeviceToneOutput::kBlockFrames / kSampleRateHz;
     std::vector<double> deviation_ms;
     for (std::size_t i = 1; i < callbacks.size(); ++i)
         deviation_ms.push_back(
             std::fabs(static_cast<double>(callbacks[i] - callbacks[i - 1]) * kMsPerClock - nominal_ms));
     double span_s = static_cast<double>(callbacks.back() - callbacks.front()) / kTimerHz;
-    double rate = static_cast<double>(callbacks.size() - 1) * SdlToneOutput::kBufferFrames / span_s;
+    double rate = static_cast<double>(callbacks.size() - 1) * DeviceToneOutput::kBlockFrames / span_s;
     std::printf(
         "  callback interval off its %.3f ms: median %.3f ms, 99th percentile %.3f ms, worst %.3f ms\n",
         nominal_ms, percentile(deviation_ms, 0.5), percentile(deviation_ms, 0.99),
@@ -207,7 +207,7 @@ void run_short_tones(MonotonicClock& clock, double seconds)
     constexpr int kHighestHz = 4000;
     const double step_limit = synth_largest_step(kLowestHz, kHighestHz) * 1.01;
     const auto callbacks =
-        static_cast<std::size_t>(seconds * kSampleRateHz / SdlToneOutput::kBufferFrames * 1.2) + 1000;
+        static_cast<std::size_t>(seconds * kSampleRateHz / DeviceToneOutput::kBlockFrames * 1.2) + 1000;
     Recorder recorder(clock, callbacks, 1, step_limit);
     std::string why;
     auto output = SdlToneOutput::open(clock, why, &recorder);
@@ -278,8 +278,8 @@ int main(int argc, char** argv)
     MonotonicClock clock;
     std::printf("Live sound, %d-frame buffers at %d Hz, lag %.2f ms from a change to its first sample "
                 "leaving the callback\n",
-                SdlToneOutput::kBufferFrames, kSampleRateHz,
-                static_cast<double>(SdlToneOutput::kLagClocks) * kMsPerClock);
+                DeviceToneOutput::kBlockFrames, kSampleRateHz,
+                static_cast<double>(DeviceToneOutput::kLagClocks) * kMsPerClock);
     for (const std::string& driver : drivers) {
         if (driver.empty()) {
             unsetenv("SDL_AUDIODRIVER");

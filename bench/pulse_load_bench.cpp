@@ -2,11 +2,11 @@
 // PulseAudio daemon of its own with a null sink whose monitor it records, one busy process per core
 // (unless --no-load), and then:
 //  - plays tones of 1 and 3 fast ticks back to back for the run's length through the console's
-//    Speaker and the real SDL output in this process, and counts the gaps and clicks the sink
+//    Speaker and the real PulseAudio output in this process, and counts the gaps and clicks the sink
 //    played, telling the gaps that the program's own schedule holds (the program thread came back
 //    after the queue had run dry) from those the output or the server made;
 //  - starts the built program in a pseudo-terminal and presses the menu's buzz key, timing each
-//    press to the buzz's first sample at the sink, with the stream open and after it was closed.
+//    press to the buzz's first sample at the sink, with the stream playing and after it rested.
 // Usage: pulse_load_bench [--seconds N (default 600)] [--no-load] [--plain-server] [--presses N]
 #include <algorithm>
 #include <atomic>
@@ -25,7 +25,7 @@
 
 #include "console/sound.h"
 #include "platform/audio/band_limited_synth.h"
-#include "platform/audio/sdl_tone_output.h"
+#include "platform/audio/pulse_tone_output.h"
 #include "platform/time/monotonic_clock.h"
 #include "platform/time/punctual_thread.h"
 #include "support/bench_figures.h"
@@ -121,9 +121,9 @@ void run_short_tones(const PulseServer& server, double seconds)
     make_thread_punctual();
     MonotonicClock clock;
     CallbackTimes callbacks(
-        static_cast<std::size_t>(seconds * 1.2 * kSampleRateHz / SdlToneOutput::kBufferFrames) + 1000);
+        static_cast<std::size_t>(seconds * 1.2 * kSampleRateHz / DeviceToneOutput::kBlockFrames) + 1000);
     std::string why;
-    auto output = SdlToneOutput::open(clock, why, &callbacks);
+    auto output = PulseToneOutput::open(clock, why, &callbacks);
     if (!output) {
         std::printf("  the output did not open: %s\n", why.c_str());
         return;
@@ -148,7 +148,7 @@ void run_short_tones(const PulseServer& server, double seconds)
     // makes a sound.
     clock.sleep_until(clock.now() + kTimerHz / 2);
     const TimerClocks end = clock.now() + static_cast<TimerClocks>(seconds * kTimerHz);
-    const double audio_cpu_before = thread_cpu_seconds(getpid(), "SDLAudio");
+    const double audio_cpu_before = thread_cpu_seconds(getpid(), PulseToneOutput::kAudioThreadName);
     const double server_cpu_before = process_cpu_seconds(server.pid());
     const double stolen_before = stolen_cpu_seconds();
     while (clock.now() < end) {
@@ -168,7 +168,8 @@ void run_short_tones(const PulseServer& server, double seconds)
             step_hz = -step_hz;
         freq_hz += step_hz;
     }
-    const double audio_cpu = thread_cpu_seconds(getpid(), "SDLAudio") - audio_cpu_before;
+    const double audio_cpu =
+        thread_cpu_seconds(getpid(), PulseToneOutput::kAudioThreadName) - audio_cpu_before;
     const double server_cpu = process_cpu_seconds(server.pid()) - server_cpu_before;
     const double stolen = stolen_cpu_seconds() - stolen_before;
     const TimerClocks last_end = speaker.idle_at();
@@ -269,7 +270,7 @@ void run_short_tones(const PulseServer& server, double seconds)
             "  audio callbacks %zu, interval median %.2f ms, 99.9th percentile %.2f ms, longest %.2f ms\n",
             times.size(), percentile(intervals_ms, 0.5), percentile(intervals_ms, 0.999),
             *std::max_element(intervals_ms.begin(), intervals_ms.end()));
-    const double lag_ms = static_cast<double>(SdlToneOutput::kLagClocks) * kMsPerClock;
+    const double lag_ms = static_cast<double>(DeviceToneOutput::kLagClocks) * kMsPerClock;
     const double total_ms = static_cast<double>(delay) * kMsPerClock;
     std::printf(
         "  latency parts: a fast tick before a tone from silence %.2f ms; the renderer's lag with the "
@@ -392,7 +393,7 @@ int main(int argc, char** argv)
                 options.server == ServerPriority::desktop ? "as a desktop runs it" : "plain",
                 thread_scheduling(server.pid()).c_str());
     std::printf("Load: %u busy processes on %u cores; server buffer %d ms\n", options.load ? cores : 0, cores,
-                SdlToneOutput::kServerBufferMs);
+                DeviceToneOutput::kServerBufferMs);
     std::fflush(stdout);
     BusyLoad load(options.load ? cores : 0);
     run_short_tones(server, options.seconds);

@@ -133,10 +133,10 @@ void measure_render_cost()
     // A sweep of one-fast-tick tones over the whole range, the busiest the speaker ever gets,
     // handed over and rendered block by block as the device would ask for it.
     constexpr int kSeconds = 60;
-    constexpr std::size_t kBlockFrames = SdlToneOutput::kBufferFrames;
+    constexpr std::size_t kBlockFrames = DeviceToneOutput::kBlockFrames;
     ChangeRing ring;
     auto synth = make_band_limited_synth();
-    ToneRenderer renderer(ring, *synth, SdlToneOutput::kLagClocks);
+    ToneRenderer renderer(ring, *synth, DeviceToneOutput::kLagClocks);
     std::vector<float> block(kBlockFrames);
     TimerClocks now = 10 * kTimerHz;
     TimerClocks next_tone = now;

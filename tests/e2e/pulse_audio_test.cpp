@@ -1,5 +1,5 @@
 // The program through a real sound server: a PulseAudio daemon of the test's own with a null sink
-// whose monitor is recorded, the program on SDL's pulseaudio driver. Skipped, saying why, where no
+// whose monitor is recorded, which the program talks to itself. Skipped, saying why, where no
 // daemon can start.
 #include <unistd.h>
 
@@ -85,7 +85,7 @@ int gaps_within(const std::vector<float>& samples, const Span& span)
     if (!server.running())                                                                                   \
     GTEST_SKIP() << "no PulseAudio daemon could start here: " << server.why_not()
 
-TEST(PulseAudio, AtTheMenuTheStreamIsClosedAndTheNextToneSoundsWhole)
+TEST(PulseAudio, AtTheMenuTheStreamRestsAndTheNextToneSoundsWhole)
 {
     START_SERVER(server);
     SinkRecording recording(server.server(), server.monitor());
@@ -93,7 +93,7 @@ TEST(PulseAudio, AtTheMenuTheStreamIsClosedAndTheNextToneSoundsWhole)
     reach_menu(terminal);
     // Well over a second with nothing sounding.
     terminal.pump_for(2500ms);
-    EXPECT_EQ(server.sink_inputs(), 0)
+    EXPECT_EQ(server.playing_sink_inputs(), 0)
         << "the program still plays silence into the server" << server.pactl({"list", "sink-inputs"}).out;
     const double cpu_before = process_cpu_seconds(terminal.pid());
     // Long enough that the kernel's 10 ms accounting steps stay well below the bound.

@@ -25,8 +25,8 @@ using testing::zero_crossings;
 constexpr std::uint16_t divisor_for(int freq_hz) { return static_cast<std::uint16_t>(kTimerHz / freq_hz); }
 
 constexpr TimerClocks kSynthLatencyClocks = kSynthLatencySamples * kClocksPerSampleNum / kClocksPerSampleDen;
-constexpr TimerClocks kRenderLagClocks = SdlToneOutput::kLagClocks - kSynthLatencyClocks;
-constexpr int kBlockFrames = SdlToneOutput::kBufferFrames;
+constexpr TimerClocks kRenderLagClocks = DeviceToneOutput::kLagClocks - kSynthLatencyClocks;
+constexpr int kBlockFrames = DeviceToneOutput::kBlockFrames;
 constexpr double kClocksPerSample = static_cast<double>(kClocksPerSampleNum) / kClocksPerSampleDen;
 constexpr double kBlockClocks = kBlockFrames * kClocksPerSample;
 

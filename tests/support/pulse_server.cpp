@@ -207,15 +207,15 @@ CommandResult PulseServer::pactl(const std::vector<std::string>& arguments) cons
     return run_command(command, client_environment());
 }
 
-int PulseServer::sink_inputs() const
+int PulseServer::playing_sink_inputs() const
 {
-    CommandResult listed = pactl({"list", "short", "sink-inputs"});
+    CommandResult listed = pactl({"list", "sink-inputs"});
     if (listed.status != 0)
         return -1;
     std::istringstream lines(listed.out);
     int count = 0;
     for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
+        if (line.find("Corked: no") != std::string::npos)
             ++count;
     return count;
 }

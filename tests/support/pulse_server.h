@@ -78,8 +78,8 @@ public:
     pid_t pid() const { return pid_; }
     // `pactl` against this server, its lines.
     CommandResult pactl(const std::vector<std::string>& arguments) const;
-    // Programs that play into the sink now.
-    int sink_inputs() const;
+    // Streams that play into the sink now (a corked one waits).
+    int playing_sink_inputs() const;
 
 private:
     ScratchFolder folder_{"pulse"};

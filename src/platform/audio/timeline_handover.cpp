@@ -36,6 +36,13 @@ bool ChangeRing::pop(SpeakerChange& change)
     return true;
 }
 
+void StreamClock::restart()
+{
+    started_ = false;
+    error_clocks_ = 0.0;
+    readings_ = 0;
+}
+
 SampleBlock StreamClock::follow(TimerClocks now_clocks, std::int64_t first_sample, Stream stream)
 {
     // The reading: where the clock says the block should stand, against where the anchor puts it.
@@ -118,6 +125,12 @@ void ToneRenderer::prime(std::span<const SpeakerChange> changes)
 {
     for (const SpeakerChange& change : changes)
         take(change);
+}
+
+void ToneRenderer::resume()
+{
+    clock_.restart();
+    running_.store(false, std::memory_order_release);
 }
 
 void ToneRenderer::render(std::span<float> out, TimerClocks now_clocks)

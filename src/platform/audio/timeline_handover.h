@@ -30,6 +30,11 @@ public:
     // False when the ring is full.
     bool push(SpeakerChange change);
     bool pop(SpeakerChange& change);
+    // Readable from any thread.
+    bool empty() const
+    {
+        return popped_.load(std::memory_order_acquire) == pushed_.load(std::memory_order_acquire);
+    }
 
 private:
     static_assert(std::atomic<std::size_t>::is_always_lock_free);
@@ -64,6 +69,9 @@ public:
     static constexpr TimerClocks kStallClocks = kTimerHz * 25 / 1000;
 
     explicit StreamClock(TimerClocks lag_clocks) : lag_clocks_(lag_clocks) {}
+
+    // The next block sets the anchor again, as the first did; the drift and the count of jumps stay.
+    void restart();
 
     // Places the block that begins at stream sample `first_sample`, its callback running at
     // `now_clocks`; the first call sets the anchor. `stream` says whether anything sounds at the
@@ -115,6 +123,9 @@ public:
 
     // Takes changes held while no device ran, before the first block; they are in time order.
     void prime(std::span<const SpeakerChange> changes);
+    // The stream was held still (a paused device) and its next block takes its place on the
+    // clock anew, as the first did; not while a block renders.
+    void resume();
     // Renders the next block; `now_clocks` is the clock as the callback runs.
     void render(std::span<float> out, TimerClocks now_clocks);
     // Nothing sounds after the last block and nothing waits to: callback side only.

@@ -1,18 +1,34 @@
 // Sound is optional: a machine without an audio device still runs the program, silently.
 #include "platform/audio/tone_output_factory.h"
 
-#include <string>
+#include <cstdlib>
+#include <string_view>
 
+#include "platform/audio/pulse_tone_output.h"
 #include "platform/audio/quiet_stderr.h"
 #include "platform/audio/sdl_tone_output.h"
 #include "platform/audio/silent_tone_output.h"
 
 namespace brimtone {
+namespace {
+
+// A PulseAudio server is talked to directly unless the user has named SDL another driver.
+bool pulse_first()
+{
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return driver == nullptr || driver[0] == '\0' || std::string_view(driver) == "pulseaudio";
+}
+
+} // namespace
 
 std::unique_ptr<ToneOutput> open_tone_output(Clock& clock, const std::atomic<bool>& suspended)
 {
     QuietStderr quiet;
     std::string why;
+    if (pulse_first()) {
+        if (auto output = PulseToneOutput::open(clock, why, nullptr, &suspended))
+            return output;
+    }
     if (auto output = SdlToneOutput::open(clock, why, nullptr, &suspended))
         return output;
     return std::make_unique<SilentToneOutput>();
@@ -20,7 +36,7 @@ std::unique_ptr<ToneOutput> open_tone_output(Clock& clock, const std::atomic<boo
 
 std::string sound_end_note(const ToneOutput& output)
 {
-    const auto* device = dynamic_cast<const SdlToneOutput*>(&output);
+    const auto* device = dynamic_cast<const DeviceToneOutput*>(&output);
     if (device == nullptr)
         return "no sound device could be opened; the tones were silent.";
     if (device->losses() == 0)

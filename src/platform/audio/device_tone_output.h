@@ -1,0 +1,162 @@
+// What the outputs on a sound device share, whatever the device: the program thread hands its
+// changes over the timeline's ring, the audio thread renders them through the band-limited synth,
+// and a keeper thread rests the device while nothing sounds, wakes it for the next tone, and
+// opens it again when it was lost, so that a restarted sound server is heard again. A device
+// output says only how its device is opened, rested, woken and closed.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/tone_output.h"
+#include "platform/audio/timeline_handover.h"
+#include "platform/audio/tone_synth.h"
+
+namespace brimtone {
+
+class DeviceToneOutput : public ToneOutput {
+public:
+    // From a change's moment to its first sample leaving the audio thread: the renderer's lag and
+    // the synth's own latency together. It must cover a whole block and the stream clock's ahead
+    // limit (checked below), so a short block is a short lag.
+    static constexpr TimerClocks kLagClocks = kTimerHz * 5 / 1000;
+    // 2 ms at 48 kHz, a whole number of milliseconds, which SDL's timer-paced drivers keep best.
+    // Blocks of 5 ms needed a lag of 10 ms.
+    static constexpr int kBlockFrames = 96;
+    // What a sound server holds of the stream. On a busy machine the server's requests come now
+    // and then 10 ms late: with 10 or 12 ms a gap of a few milliseconds came every 20 s under one
+    // busy process per core, with 14 ms about one a minute, and 18 ms did no better for 4 ms more
+    // latency.
+    static constexpr int kServerBufferMs = 14;
+    // Nothing sounding this long, the device rests: a stream that plays silence costs a core's
+    // percent or more through a sound server.
+    static constexpr TimerClocks kIdleClocks = kTimerHz;
+    // A lost device is tried again this often.
+    static constexpr TimerClocks kRetryClocks = kTimerHz;
+
+    ~DeviceToneOutput() override;
+    DeviceToneOutput(const DeviceToneOutput&) = delete;
+    DeviceToneOutput& operator=(const DeviceToneOutput&) = delete;
+
+    void schedule(SpeakerChange change) final;
+    bool still_ahead(TimerClocks at) const final;
+    // True while the device is lost and not yet back.
+    bool silent() const final;
+    // The figures of every stream so far together.
+    StreamFigures figures() const;
+    // How often the device was lost while running.
+    std::uint64_t losses() const { return losses_.load(std::memory_order_acquire); }
+    // The device plays now (it rests while nothing sounds).
+    bool device_open() const { return state_.load(std::memory_order_acquire) == State::open; }
+
+protected:
+    enum class State { open, resting, lost };
+
+    // `clock` is read from the audio thread, so it must be safe to read from any thread; so must
+    // `tap`, when given, which must outlive the output. While `suspended` (when given) holds, the
+    // output fades to silence: the program is stopped and cannot cut a tone off.
+    DeviceToneOutput(Clock& clock, BlockTap* tap, const std::atomic<bool>* suspended);
+
+    // The device's side, all called from the keeper thread (open_device also before it starts).
+    // Opens the device with a new stream (begin_stream) and starts it; false with the reason.
+    virtual bool open_device(std::string& why) = 0;
+    // Stops and closes the device; its stream ends (end_stream).
+    virtual void close_device() = 0;
+    // Nothing has sounded for a while: the device stops asking for samples, and the state is
+    // `resting`, unless a change came meanwhile.
+    virtual void rest_device() = 0;
+    // A change came while resting: the device plays again; false when it cannot.
+    virtual bool wake_device(std::string& why) = 0;
+    // The device stopped on its own (a sound server went away).
+    virtual bool device_failed() = 0;
+    // Gets the device's library ready again after a loss; false when it cannot yet.
+    virtual bool restart_library(std::string& why) = 0;
+    // After a loss: the library is given up.
+    virtual void stop_library() = 0;
+
+    // Starts and stops the keeper; a device output starts it once its device is open, and stops
+    // it first thing in its destructor, before the device goes.
+    void start_keeper();
+    void stop_keeper();
+    // A new stream's renderer and synth, primed with the changes held meanwhile; no audio thread
+    // may render meanwhile.
+    void begin_stream();
+    // The stream's figures go into the totals; no audio thread may render meanwhile.
+    void end_stream();
+    // Takes the ring's changes while no stream does, keeping what is still to sound; true when
+    // something is still to sound.
+    bool hold_changes();
+    // The audio thread's block, `out` whole.
+    void render(std::span<float> out);
+    // A stream that rested takes its place on the clock anew at its next block; no audio thread
+    // may render meanwhile.
+    void resume_stream();
+    // Nothing sounds, nothing waits in the ring or the stream, and it has been so for the idle
+    // time; no audio thread may render meanwhile.
+    bool idle_now() const;
+    // Changes wait in the ring: after the state went to `resting`, one may have come too late to
+    // ask for the device, and the keeper is asked here instead.
+    void ask_again_if_changes_wait();
+    // For a device output's destructor: the keeper stops, a stop already scheduled is heard, and
+    // the device and its library go.
+    void finish();
+    void set_state(State state) { state_.store(state, std::memory_order_seq_cst); }
+    State state() const { return state_.load(std::memory_order_acquire); }
+
+private:
+    // One device's stream: its own synth and clock mapping, as its samples count anew.
+    struct Stream {
+        std::unique_ptr<ToneSynth> synth;
+        std::unique_ptr<ToneRenderer> renderer;
+        // Each stream's audio thread is made punctual at its first block.
+        bool thread_punctual = false;
+    };
+
+    void keep();
+    void lose();
+    // Waits, up to a limit, until the stream has rendered a while past the last change, so that
+    // a stop has reached the device before it goes.
+    void await_last_change();
+
+    Clock& clock_;
+    TimerClocks render_lag_clocks_ = 0;
+    ChangeRing ring_;
+    BlockTap* tap_ = nullptr;
+    const std::atomic<bool>* suspended_ = nullptr;
+    // Replaced by the keeper only while no audio thread renders.
+    Stream stream_;
+    std::atomic<State> state_{State::resting};
+    // The audio thread's clock when the stream last fell quiet; kNotQuiet while it sounds.
+    static constexpr TimerClocks kNotQuiet = INT64_MAX;
+    std::atomic<TimerClocks> quiet_since_{kNotQuiet};
+    // The output's gain, which fades to silence while the program is stopped; audio thread only.
+    float gain_ = 1.0f;
+
+    // Program thread only.
+    SpeakerChange last_pushed_{};
+    // Set by the program thread when the ring stayed full: the audio thread stopped taking changes.
+    std::atomic<bool> stalled_{false};
+
+    // Keeper thread only: changes taken off the ring while no stream did.
+    std::vector<SpeakerChange> held_;
+    std::atomic<std::uint64_t> losses_{0};
+    // Held where the keeper replaces the stream and where another thread looks into it.
+    mutable std::mutex stream_mutex_;
+    StreamFigures past_figures_;
+
+    std::mutex wake_mutex_;
+    std::condition_variable wake_;
+    std::atomic<bool> wanted_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread keeper_;
+};
+
+} // namespace brimtone

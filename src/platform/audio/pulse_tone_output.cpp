@@ -1,0 +1,237 @@
+// libpulse's threaded mainloop carries the stream: its thread is the audio thread, and every call
+// into the library from elsewhere holds the mainloop's lock, which also keeps the audio thread out.
+#include "platform/audio/pulse_tone_output.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <thread>
+
+#include "platform/audio/pulse_client_setup.h"
+
+namespace brimtone {
+namespace {
+
+constexpr std::size_t kBlockBytes = DeviceToneOutput::kBlockFrames * sizeof(float);
+// The server asks for a buffer's worth at once when a stream starts; 20 blocks are 40 ms.
+constexpr std::size_t kMostBlocksPerWrite = 20;
+// A server that takes longer than this to answer is taken for gone.
+constexpr auto kConnectLimit = std::chrono::seconds(2);
+
+class MainloopLock {
+public:
+    explicit MainloopLock(pa_threaded_mainloop* mainloop) : mainloop_(mainloop)
+    {
+        pa_threaded_mainloop_lock(mainloop_);
+    }
+    ~MainloopLock() { pa_threaded_mainloop_unlock(mainloop_); }
+    MainloopLock(const MainloopLock&) = delete;
+    MainloopLock& operator=(const MainloopLock&) = delete;
+
+    // Lets the mainloop run until `settled` holds or the limit passes; true when it holds.
+    template <typename Settled> bool await(Settled settled)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + kConnectLimit;
+        while (!settled()) {
+            if (std::chrono::steady_clock::now() >= give_up)
+                return false;
+            pa_threaded_mainloop_unlock(mainloop_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            pa_threaded_mainloop_lock(mainloop_);
+        }
+        return true;
+    }
+
+private:
+    pa_threaded_mainloop* mainloop_;
+};
+
+void forget(pa_operation* operation)
+{
+    if (operation != nullptr)
+        pa_operation_unref(operation);
+}
+
+} // namespace
+
+PulseToneOutput::PulseToneOutput(Clock& clock, BlockTap* tap, const std::atomic<bool>* suspended)
+    : DeviceToneOutput(clock, tap, suspended), samples_(kMostBlocksPerWrite * kBlockFrames)
+{
+}
+
+std::unique_ptr<PulseToneOutput> PulseToneOutput::open(Clock& clock, std::string& why, BlockTap* tap,
+                                                       const std::atomic<bool>* suspended)
+{
+    keep_pulse_client_from_writing();
+    std::unique_ptr<PulseToneOutput> output(new PulseToneOutput(clock, tap, suspended));
+    output->mainloop_ = pa_threaded_mainloop_new();
+    if (output->mainloop_ != nullptr)
+        pa_threaded_mainloop_set_name(output->mainloop_, kAudioThreadName);
+    if (output->mainloop_ == nullptr || pa_threaded_mainloop_start(output->mainloop_) < 0) {
+        why = "the sound server's client library did not start";
+        return nullptr;
+    }
+    if (!output->open_device(why))
+        return nullptr;
+    output->set_state(State::open);
+    output->start_keeper();
+    return output;
+}
+
+PulseToneOutput::~PulseToneOutput()
+{
+    if (mainloop_ == nullptr)
+        return;
+    finish();
+    pa_threaded_mainloop_stop(mainloop_);
+    pa_threaded_mainloop_free(mainloop_);
+}
+
+bool PulseToneOutput::connected() const
+{
+    return context_ != nullptr && stream_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY &&
+           pa_stream_get_state(stream_) == PA_STREAM_READY;
+}
+
+bool PulseToneOutput::open_device(std::string& why)
+{
+    begin_stream();
+    bool done = false;
+    {
+        MainloopLock lock(mainloop_);
+        // The stream is made once the server has answered (on_state).
+        done = connect(why) && lock.await([this] {
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+                return true;
+            if (stream_ == nullptr)
+                return false;
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        }) && connected();
+        if (!done) {
+            if (why.empty())
+                why = pa_strerror(pa_context_errno(context_));
+            disconnect();
+        }
+    }
+    if (!done)
+        end_stream();
+    return done;
+}
+
+bool PulseToneOutput::connect(std::string& why)
+{
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), "Brimtone");
+    if (context_ == nullptr) {
+        why = "no sound server connection could be made";
+        return false;
+    }
+    pa_context_set_state_callback(context_, &PulseToneOutput::on_state, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return false;
+    return true;
+}
+
+void PulseToneOutput::disconnect()
+{
+    if (stream_ != nullptr) {
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+}
+
+void PulseToneOutput::close_device()
+{
+    {
+        MainloopLock lock(mainloop_);
+        disconnect();
+    }
+    end_stream();
+}
+
+void PulseToneOutput::rest_device()
+{
+    {
+        MainloopLock lock(mainloop_);
+        if (!idle_now() || !connected())
+            return;
+        forget(pa_stream_cork(stream_, 1, nullptr, nullptr));
+        set_state(State::resting);
+    }
+    ask_again_if_changes_wait();
+}
+
+bool PulseToneOutput::wake_device(std::string& why)
+{
+    MainloopLock lock(mainloop_);
+    if (!connected()) {
+        why = context_ != nullptr ? pa_strerror(pa_context_errno(context_)) : "no sound server";
+        return false;
+    }
+    resume_stream();
+    forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    return true;
+}
+
+bool PulseToneOutput::device_failed()
+{
+    MainloopLock lock(mainloop_);
+    return !connected();
+}
+
+// The mainloop outlives every connection, so a loss leaves nothing to restart.
+bool PulseToneOutput::restart_library(std::string& /*why*/) { return true; }
+
+void PulseToneOutput::stop_library() {}
+
+void PulseToneOutput::on_state(pa_context* context, void* self)
+{
+    auto& output = *static_cast<PulseToneOutput*>(self);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state != PA_CONTEXT_READY || output.stream_ != nullptr)
+        return;
+    // The server has answered: the stream asks for one block at a time and holds the server's
+    // buffer, which, with the sink's own latency, is all the server adds.
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kSampleRateHz, 1};
+    output.stream_ = pa_stream_new(context, "Speaker", &spec, nullptr);
+    if (output.stream_ == nullptr)
+        return;
+    pa_stream_set_write_callback(output.stream_, &PulseToneOutput::on_writable, self);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(kServerBufferMs * kSampleRateHz / 1000 * sizeof(float));
+    // A stream that runs dry goes on at its place: what comes late is played from where the sink
+    // then is, and the timeline keeps its step.
+    attributes.prebuf = 0;
+    attributes.minreq = static_cast<std::uint32_t>(kBlockBytes);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    pa_stream_connect_playback(output.stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
+                               nullptr);
+}
+
+void PulseToneOutput::on_writable(pa_stream* stream, std::size_t bytes, void* self)
+{
+    auto& output = *static_cast<PulseToneOutput*>(self);
+    // Whole blocks, at least one: the renderer's lag is reckoned in them.
+    std::size_t blocks = std::max<std::size_t>(1, bytes / kBlockBytes);
+    while (blocks > 0) {
+        const std::size_t now = std::min(blocks, kMostBlocksPerWrite);
+        for (std::size_t block = 0; block < now; ++block)
+            output.render(std::span<float>(output.samples_).subspan(block * kBlockFrames, kBlockFrames));
+        pa_stream_write(stream, output.samples_.data(), now * kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        blocks -= now;
+    }
+}
+
+} // namespace brimtone

@@ -1,0 +1,59 @@
+// The speaker through a PulseAudio server, talked to directly. A resting stream is corked: the
+// server stops asking for samples, so it costs nothing, and the stream keeps its place and its
+// buffer of silence, so that the next tone comes as soon as on a stream that never stopped. SDL
+// would have to close the stream instead, and a new stream's first tone waits behind the silence
+// it is first filled with.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/device_tone_output.h"
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+
+namespace brimtone {
+
+class PulseToneOutput final : public DeviceToneOutput {
+public:
+    // The name of the thread that renders the samples.
+    static constexpr const char* kAudioThreadName = "brimtone-sound";
+
+    // Connects to the user's server (never starting one), or returns null with the reason in
+    // `why`; the rest as for any device output.
+    static std::unique_ptr<PulseToneOutput> open(Clock& clock, std::string& why, BlockTap* tap = nullptr,
+                                                 const std::atomic<bool>* suspended = nullptr);
+    ~PulseToneOutput() override;
+    PulseToneOutput(const PulseToneOutput&) = delete;
+    PulseToneOutput& operator=(const PulseToneOutput&) = delete;
+
+private:
+    PulseToneOutput(Clock& clock, BlockTap* tap, const std::atomic<bool>* suspended);
+
+    bool open_device(std::string& why) override;
+    void close_device() override;
+    void rest_device() override;
+    bool wake_device(std::string& why) override;
+    bool device_failed() override;
+    bool restart_library(std::string& why) override;
+    void stop_library() override;
+    // With the mainloop locked.
+    bool connected() const;
+    bool connect(std::string& why);
+    void disconnect();
+    static void on_state(pa_context* context, void* self);
+    static void on_writable(pa_stream* stream, std::size_t bytes, void* self);
+
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    // The blocks of one write, made once so that the audio thread never allocates.
+    std::vector<float> samples_;
+};
+
+} // namespace brimtone
