@@ -237,7 +237,7 @@ void run_short_tones(const PulseServer& server, double seconds)
         schedule_gaps_ms.push_back(static_cast<double>(to - from) * kMsPerClock);
 
     std::printf(
-        "  %.0f s, %llu tones of 1 and 3 fast ticks, %d to %d Hz, Sound through the real SDL output\n",
+        "  %.0f s, %llu tones of 1 and 3 fast ticks, %d to %d Hz, Sound through the real PulseAudio output\n",
         seconds, static_cast<unsigned long long>(tones), kLowestHz, kHighestHz);
     std::printf("  heard at the sink: %zu gaps, %llu clicks (steps beyond the wave's own %.4f)\n",
                 gaps.size(), static_cast<unsigned long long>(clicks), step_limit / 1.01);
@@ -278,7 +278,7 @@ void run_short_tones(const PulseServer& server, double seconds)
         static_cast<double>(kFastTickClocks) * kMsPerClock, lag_ms, total_ms - lag_ms, total_ms);
 }
 
-// The built program's buzz key at the menu, pressed with the stream open and after it closed.
+// The built program's buzz key at the menu, pressed with the stream playing and after it rested.
 void time_key_presses(const PulseServer& server, int presses)
 {
     SinkRecording recording(server.server(), server.monitor());
@@ -297,12 +297,12 @@ void time_key_presses(const PulseServer& server, int presses)
     }
     std::minstd_rand random(5);
     std::vector<double> open_ms;
-    std::vector<double> closed_ms;
+    std::vector<double> rested_ms;
     int unheard = 0;
     terminal.pump_for(1500ms);
     for (int press = 0; press < presses; ++press) {
-        // Every other press after the idle close: the stream must come back for it.
-        const bool closed = press % 2 == 0;
+        // Every other press after the idle rest: the stream must come back for it.
+        const bool rested = press % 2 == 0;
         const std::size_t before = recording.samples().size();
         const SteadyClock::time_point pressed = SteadyClock::now();
         terminal.send("z");
@@ -321,10 +321,10 @@ void time_key_presses(const PulseServer& server, int presses)
         }
         const double latency_ms =
             std::chrono::duration<double, std::milli>(recording.time_of(*first) - pressed).count();
-        (closed ? closed_ms : open_ms).push_back(latency_ms);
+        (rested ? rested_ms : open_ms).push_back(latency_ms);
         // The buzz lasts 113 ms; the next press comes while the stream is still open, or after the
-        // idle close.
-        const auto pause = closed ? std::chrono::milliseconds(200 + random() % 300)
+        // idle rest.
+        const auto pause = rested ? std::chrono::milliseconds(200 + random() % 300)
                                   : std::chrono::milliseconds(1300 + random() % 500);
         terminal.pump_for(pause);
     }
@@ -340,9 +340,9 @@ void time_key_presses(const PulseServer& server, int presses)
     };
     std::printf("  the built program in a pseudo-terminal, the menu's buzz key\n");
     print("stream open", open_ms);
-    print("stream closed by the idle second", closed_ms);
+    print("stream rested by the idle second", rested_ms);
     std::vector<double> all = open_ms;
-    all.insert(all.end(), closed_ms.begin(), closed_ms.end());
+    all.insert(all.end(), rested_ms.begin(), rested_ms.end());
     print("all", all);
     if (unheard > 0)
         std::printf("  %d presses were not heard within a second\n", unheard);

@@ -173,28 +173,32 @@ TEST(PulseAudio, ShortNotesOnABusyMachineAreHeardWithoutLongOrManyGaps)
         EXPECT_LT(gap_ms, 100.0) << "a gap in the notes";
 }
 
+// Killed with the stream playing, the loss shows at once; killed while it rests, only when the
+// next tone wakes it.
 TEST(PulseAudio, AServerKilledAndStartedAgainIsHeardAgain)
 {
-    START_SERVER(server);
-    PtyTerminal terminal(through(server));
-    reach_menu(terminal);
-    // Killed in the middle of a buzz, with the stream open.
-    terminal.send("z");
-    terminal.pump_for(30ms);
-    server.kill();
-    terminal.pump_for(500ms);
-    ASSERT_TRUE(server.start()) << server.why_not();
-    SinkRecording recording(server.server(), server.monitor());
-    bool heard = false;
-    for (int buzz = 0; buzz < 12 && !heard; ++buzz) {
+    for (bool resting : {false, true}) {
+        SCOPED_TRACE(resting ? "killed while the stream rests" : "killed in the middle of a buzz");
+        START_SERVER(server);
+        PtyTerminal terminal(through(server));
+        reach_menu(terminal);
         terminal.send("z");
-        terminal.pump_for(400ms);
-        heard = sound_span(recording.samples()).found;
+        terminal.pump_for(resting ? 2000ms : 30ms);
+        server.kill();
+        terminal.pump_for(500ms);
+        ASSERT_TRUE(server.start()) << server.why_not();
+        SinkRecording recording(server.server(), server.monitor());
+        bool heard = false;
+        for (int buzz = 0; buzz < 12 && !heard; ++buzz) {
+            terminal.send("z");
+            terminal.pump_for(400ms);
+            heard = sound_span(recording.samples()).found;
+        }
+        EXPECT_TRUE(heard) << "nothing was heard through the new server";
+        terminal.send("q");
+        ASSERT_TRUE(terminal.wait_exit());
+        EXPECT_TRUE(terminal.shows("brimtone: the sound device was lost and came back;"));
     }
-    EXPECT_TRUE(heard) << "nothing was heard through the new server";
-    terminal.send("q");
-    ASSERT_TRUE(terminal.wait_exit());
-    EXPECT_TRUE(terminal.shows("brimtone: the sound device was lost and came back;"));
 }
 
 // The sound library is told where not to write: a fresh home folder stays empty, and an empty

@@ -323,6 +323,28 @@ TEST_F(RendererTest, AStreamHeldUpJumpsBackToTheClock)
     EXPECT_GE(renderer.rendered_until(), now - kRenderLagClocks - kTimerHz / 100);
 }
 
+// A stream that rested (corked on its server) for seconds: the next tone sounds from its moment,
+// the stream's new place on the clock is no jump heard, and until its first block the stream is
+// not on the clock for a late program thread to count on.
+TEST_F(RendererTest, AStreamResumedAfterARestPlaysItsNextToneFromItsMoment)
+{
+    render(blocks_lasting(0.3));
+    now += 5 * kTimerHz;
+    renderer.resume();
+    EXPECT_FALSE(renderer.still_ahead(now));
+    const TimerClocks resumed_at = now;
+    const std::size_t resumed = samples.size();
+    const TimerClocks tone_at = now + kFastTickClocks;
+    ring.push({tone_at, divisor_for(800)});
+    ring.push({tone_at + 20 * kFastTickClocks, 0});
+    render(blocks_lasting(0.1));
+    auto [first, last] = sounding_span(samples);
+    EXPECT_NEAR(static_cast<double>(first - resumed), sample_of(tone_at, resumed_at), 1.0);
+    EXPECT_NEAR(static_cast<double>(last - first), 20.0 * kFastTickClocks / kClocksPerSample, 2.0);
+    EXPECT_EQ(renderer.figures().resyncs, 0u);
+    EXPECT_EQ(renderer.figures().late_changes, 0u);
+}
+
 // A sound server takes a new stream's first blocks at once to fill its buffer, and then one per
 // block's time: the stream must not take that for running ahead and play part of a tone twice.
 TEST_F(RendererTest, ANewStreamFillingTheServersBufferPlaysItsFirstToneOnce)
