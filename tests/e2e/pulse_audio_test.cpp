@@ -201,6 +201,24 @@ TEST(PulseAudio, AServerKilledAndStartedAgainIsHeardAgain)
     }
 }
 
+// A user who names SDL another driver gets it, though a server would answer.
+TEST(PulseAudio, AnotherDriverNamedForSdlLeavesTheServerAlone)
+{
+    START_SERVER(server);
+    PtyOptions options = through(server);
+    options.audio_driver = "disk";
+    std::erase_if(options.environment, [](const auto& pair) { return pair.first == "SDL_AUDIODRIVER"; });
+    PtyTerminal terminal(options);
+    reach_menu(terminal);
+    terminal.send("z");
+    terminal.pump_for(300ms);
+    EXPECT_EQ(server.pactl({"list", "short", "clients"}).out.find("brimtone"), std::string::npos)
+        << server.pactl({"list", "clients"}).out;
+    terminal.send("q");
+    ASSERT_TRUE(terminal.wait_exit());
+    EXPECT_FALSE(audio_is_silent(terminal.audio())) << "the disk driver did not get the buzz";
+}
+
 // The sound library is told where not to write: a fresh home folder stays empty, and an empty
 // XDG_RUNTIME_DIR makes no runtime folder at the filesystem's root. The library looks for that
 // folder when no server is named, and only root may write there (where the library also never

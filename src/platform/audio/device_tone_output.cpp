@@ -153,6 +153,17 @@ void DeviceToneOutput::lose()
     stalled_.store(false, std::memory_order_release);
 }
 
+void DeviceToneOutput::reopen()
+{
+    std::string why;
+    if (!restart_library(why))
+        return;
+    if (open_device(why))
+        set_state(State::open);
+    else
+        stop_library();
+}
+
 void DeviceToneOutput::keep()
 {
     TimerClocks next_retry = 0;
@@ -185,20 +196,17 @@ void DeviceToneOutput::keep()
             if (wake_device(why)) {
                 set_state(State::open);
             } else {
+                // Lost while resting: a server that came back meanwhile takes this tone already.
                 lose();
                 next_retry = now + kRetryClocks;
+                reopen();
             }
         } else {
             hold_changes();
             if (now >= next_retry) {
                 next_retry = now + kRetryClocks;
                 QuietStderr quiet;
-                if (restart_library(why)) {
-                    if (open_device(why))
-                        set_state(State::open);
-                    else
-                        stop_library();
-                }
+                reopen();
             }
         }
     }

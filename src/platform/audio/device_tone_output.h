@@ -122,6 +122,8 @@ private:
 
     void keep();
     void lose();
+    // After a loss: the library and the device again, the stream primed with what is held.
+    void reopen();
     // Waits, up to a limit, until the stream has rendered a while past the last change, so that
     // a stop has reached the device before it goes.
     void await_last_change();
