@@ -140,6 +140,7 @@ void run_short_tones(const PulseServer& server, double seconds)
     // Where the schedule itself has silence: the program thread came back after the queue ended.
     std::vector<std::pair<TimerClocks, TimerClocks>> schedule_gaps;
     std::vector<double> queued_on_return_ms;
+    std::uint64_t entered_late = 0;
     TimerClocks first_start = 0;
     std::uint64_t tones = 0;
     int freq_hz = kLowestHz;
@@ -154,6 +155,10 @@ void run_short_tones(const PulseServer& server, double seconds)
     while (clock.now() < end) {
         const float duration_ticks = random() % 2 == 0 ? 0.03f : 0.07f;
         const TimerClocks queue_end = speaker.idle_at();
+        // Past the queue's end already, the thread was held up between two calls, where Sound
+        // cannot tell the host's delay from the program's own.
+        if (tones > 0 && clock.now() >= queue_end)
+            ++entered_late;
         speaker.sound(static_cast<std::int16_t>(freq_hz), duration_ticks, [] {});
         const TimerClocks start =
             speaker.idle_at() - tone_length_fast_ticks(duration_ticks) * kFastTickClocks;
@@ -244,6 +249,9 @@ void run_short_tones(const PulseServer& server, double seconds)
     print_gap_lengths("gaps of the output or the server", output_gaps_ms);
     print_gap_lengths("gaps in the program's schedule heard", program_gaps_ms);
     print_gap_lengths("the player ran dry (the program thread came back late)", schedule_gaps_ms);
+    if (!schedule_gaps_ms.empty())
+        std::printf("    of those, Sound was called after the queue had ended: %llu\n",
+                    static_cast<unsigned long long>(entered_late));
     if (program_gaps_ms.size() != schedule_gaps_ms.size())
         std::printf("    (%zu of the schedule's gaps were not found at the sink where they belong)\n",
                     schedule_gaps_ms.size() - std::min(schedule_gaps_ms.size(), program_gaps_ms.size()));

@@ -27,7 +27,7 @@ public:
     // From a change's moment to its first sample leaving the audio thread: the renderer's lag and
     // the synth's own latency together. It must cover a whole block and the stream clock's ahead
     // limit (checked below), so a short block is a short lag.
-    static constexpr TimerClocks kLagClocks = kTimerHz * 5 / 1000;
+    static constexpr TimerClocks kLagClocks = kTimerHz * 7 / 1000;
     // 2 ms at 48 kHz, a whole number of milliseconds, which SDL's timer-paced drivers keep best.
     // Blocks of 5 ms needed a lag of 10 ms.
     static constexpr int kBlockFrames = 96;
@@ -35,7 +35,7 @@ public:
     // and then 10 ms late: with 10 or 12 ms a gap of a few milliseconds came every 20 s under one
     // busy process per core, with 14 ms about one a minute, and 18 ms did no better for 4 ms more
     // latency.
-    static constexpr int kServerBufferMs = 14;
+    static constexpr int kServerBufferMs = 18;
     // Nothing sounding this long, the device rests: a stream that plays silence costs a core's
     // percent or more through a sound server.
     static constexpr TimerClocks kIdleClocks = kTimerHz;

@@ -130,9 +130,7 @@ bool PulseToneOutput::connect(std::string& why)
         return false;
     }
     pa_context_set_state_callback(context_, &PulseToneOutput::on_state, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return false;
-    return true;
+    return pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
 }
 
 void PulseToneOutput::disconnect()
