@@ -6,7 +6,8 @@
 //    played, telling the gaps that the program's own schedule holds (the program thread came back
 //    after the queue had run dry) from those the output or the server made;
 //  - starts the built program in a pseudo-terminal and presses the menu's buzz key, timing each
-//    press to the buzz's first sample at the sink, with the stream playing and after it rested.
+//    press to the buzz's first sample at the sink, with the stream playing and after it rested,
+//    and then takes its share of a core at the menu with nothing sounding.
 // Usage: pulse_load_bench [--seconds N (default 600)] [--no-load] [--plain-server] [--presses N]
 #include <algorithm>
 #include <atomic>
@@ -140,6 +141,13 @@ void run_short_tones(const PulseServer& server, double seconds)
     // Where the schedule itself has silence: the program thread came back after the queue ended.
     std::vector<std::pair<TimerClocks, TimerClocks>> schedule_gaps;
     std::vector<double> queued_on_return_ms;
+    // Made whole and touched before the first tone: growing in the loop would touch fresh pages
+    // between two calls, which a virtual machine's host may take milliseconds to provide.
+    constexpr double kMostTonesPerSecond = 600.0;
+    queued_on_return_ms.assign(static_cast<std::size_t>(seconds * kMostTonesPerSecond), 0.0);
+    queued_on_return_ms.clear();
+    schedule_gaps.assign(1000, {});
+    schedule_gaps.clear();
     std::uint64_t entered_late = 0;
     TimerClocks first_start = 0;
     std::uint64_t tones = 0;
@@ -336,6 +344,14 @@ void time_key_presses(const PulseServer& server, int presses)
                                   : std::chrono::milliseconds(1300 + random() % 500);
         terminal.pump_for(pause);
     }
+    // At the menu with nothing sounding: the stream rests after a second, and the process should
+    // cost next to nothing through the server.
+    terminal.pump_for(1500ms);
+    const double cpu_before = process_cpu_seconds(terminal.pid());
+    constexpr auto kIdleSpan = 20s;
+    terminal.pump_for(kIdleSpan);
+    const double idle_share =
+        (process_cpu_seconds(terminal.pid()) - cpu_before) / std::chrono::duration<double>(kIdleSpan).count();
     terminal.send("q");
     terminal.wait_exit();
     auto print = [](const char* what, std::vector<double> values) {
@@ -354,6 +370,8 @@ void time_key_presses(const PulseServer& server, int presses)
     print("all", all);
     if (unheard > 0)
         std::printf("  %d presses were not heard within a second\n", unheard);
+    std::printf("  at the menu, a second and more after the last tone: the program %.3f %% of a core\n",
+                100.0 * idle_share);
 }
 
 bool parse(int argc, char** argv, Options& options)

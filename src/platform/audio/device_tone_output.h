@@ -26,15 +26,18 @@ class DeviceToneOutput : public ToneOutput {
 public:
     // From a change's moment to its first sample leaving the audio thread: the renderer's lag and
     // the synth's own latency together. It must cover a whole block and the stream clock's ahead
-    // limit (checked below), so a short block is a short lag.
+    // limit (checked where the renderer is made). Beyond that it is how late the program thread
+    // may wake from its wait for a tone's release and still queue the next tone back to back
+    // (ToneOutput::still_ahead): under one busy process per core a host held it up 6.5 ms once in
+    // ten minutes, past what 5 ms covered.
     static constexpr TimerClocks kLagClocks = kTimerHz * 7 / 1000;
     // 2 ms at 48 kHz, a whole number of milliseconds, which SDL's timer-paced drivers keep best.
     // Blocks of 5 ms needed a lag of 10 ms.
     static constexpr int kBlockFrames = 96;
-    // What a sound server holds of the stream. On a busy machine the server's requests come now
-    // and then 10 ms late: with 10 or 12 ms a gap of a few milliseconds came every 20 s under one
-    // busy process per core, with 14 ms about one a minute, and 18 ms did no better for 4 ms more
-    // latency.
+    // What a sound server holds of the stream, the sink's own latency within it. On a busy machine
+    // the audio thread is now and then 10 ms late: under one busy process per core, with 14 ms the
+    // sink ran dry for a block 2 to 4 times in five minutes, with 18 ms never in fifteen, and a tone
+    // comes 2 ms later than with 14.
     static constexpr int kServerBufferMs = 18;
     // Nothing sounding this long, the device rests: a stream that plays silence costs a core's
     // percent or more through a sound server.
