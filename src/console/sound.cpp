@@ -66,6 +66,11 @@ SoundOutcome Speaker::sound(std::int16_t freq_hz, float duration_ticks, const st
 
     on_wait();
     TimerClocks now = clock_.now();
+    // The last call's wait ended late by the host's doing and went on at its release: this call
+    // comes as long after that one as the program took, while the output is still behind it.
+    if (behind_ > 0 && output_.still_ahead(next_start(now - behind_)))
+        now -= behind_;
+    behind_ = 0;
     forget_ended(now);
     if (must_wait(now)) {
         // The call goes on at the moment the rule releases it, also when the sleep wakes late:
@@ -83,8 +88,10 @@ SoundOutcome Speaker::sound(std::int16_t freq_hz, float duration_ticks, const st
         // Woken after the release by the host's doing, not the program's: while the output has
         // yet to make the sound of the next tone's start, the call goes on as if it had woken on
         // time, and the delay leaves no gap in the queue.
-        if (now > release && output_.still_ahead(next_start(release)))
+        if (now > release && output_.still_ahead(next_start(release))) {
+            behind_ = now - release;
             now = release;
+        }
         forget_ended(now);
     }
 
@@ -106,6 +113,7 @@ SoundOutcome Speaker::sound(std::int16_t freq_hz, float duration_ticks, const st
 
 void Speaker::stop()
 {
+    behind_ = 0;
     TimerClocks now = clock_.now();
     output_.schedule({now, 0});
     queued_ = 0;

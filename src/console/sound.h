@@ -57,6 +57,9 @@ private:
     std::array<QueuedTone, kQueueDepth> queue_{};
     std::size_t queued_ = 0;
     TimerClocks idle_at_ = 0;
+    // How far behind the clock the last call went on, its wait having ended late by the host's
+    // doing; 0 when it went on at its moment.
+    TimerClocks behind_ = 0;
 };
 
 } // namespace brimtone

@@ -289,13 +289,17 @@ private:
 
 TEST(SpeakerOnALateClock, AWakePastTheQueuesEndKeepsNoGapWhileTheOutputIsBehind)
 {
-    // Woken 4 ms late, after both tones of a fast tick that the rule left queued had ended.
+    // Woken 4 ms late, after both tones of a fast tick that the rule left queued had ended; woken
+    // 6 ms late, the tone queued on waking has ended too before the next call, which comes at once.
     struct Case {
+        TimerClocks lateness;
         TimerClocks output_lag;
         bool back_to_back;
     };
-    for (const Case c : {Case{kTimerHz / 100, true}, Case{0, false}}) {
-        LateWakingClock clock{kTimerHz * 4 / 1000};
+    for (const Case c : {Case{kTimerHz * 4 / 1000, kTimerHz / 100, true}, Case{kTimerHz * 4 / 1000, 0, false},
+                         Case{kTimerHz * 6 / 1000, kTimerHz / 100, true}}) {
+        SCOPED_TRACE(c.lateness);
+        LateWakingClock clock{c.lateness};
         LaggingOutput output{clock, c.output_lag};
         Speaker speaker{clock, output};
         for (int i = 0; i < 50; ++i)
@@ -313,6 +317,26 @@ TEST(SpeakerOnALateClock, AWakePastTheQueuesEndKeepsNoGapWhileTheOutputIsBehind)
         else
             EXPECT_GT(gaps, 10) << "an output on the clock plays the late wakes' gaps";
     }
+}
+
+// Going on from a late wake as if on time must not swallow a pause the program makes itself.
+TEST(SpeakerOnALateClock, APauseOfTheProgramAfterALateWakeStillSounds)
+{
+    LateWakingClock clock{kTimerHz * 6 / 1000};
+    LaggingOutput output{clock, kTimerHz / 100};
+    Speaker speaker{clock, output};
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(speaker.sound(300, 0.03f, [] {}), SoundOutcome::done);
+    const TimerClocks before_pause = clock.now();
+    clock.sleep_until(clock.now() + kTimerHz / 50);
+    const TimerClocks pause = clock.now() - before_pause;
+    ASSERT_EQ(speaker.sound(600, 0.03f, [] {}), SoundOutcome::done);
+    const std::vector<HeardTone> tones = output.log.tones();
+    ASSERT_EQ(tones.size(), 11u);
+    const HeardTone& last = tones[9];
+    // The program's own time from its return to its next call, then the fast tick of a player
+    // that has gone idle.
+    EXPECT_GE(tones[10].start - (last.start + last.length), pause - 2 * kFastTickClocks);
 }
 
 TEST_F(SpeakerTest, EqualTonesKeepAChangeEach)

@@ -99,7 +99,7 @@ void DeviceToneOutput::resume_stream()
     quiet_since_.store(kNotQuiet, std::memory_order_relaxed);
 }
 
-bool DeviceToneOutput::hold_changes()
+void DeviceToneOutput::hold_changes()
 {
     const TimerClocks now = clock_.now();
     SpeakerChange change{};
@@ -116,7 +116,6 @@ bool DeviceToneOutput::hold_changes()
         held_.erase(held_.begin(), first_ahead - 1);
     if (held_.size() == 1 && held_.front().divisor == 0 && held_.front().at <= now)
         held_.clear();
-    return !held_.empty();
 }
 
 bool DeviceToneOutput::idle_now() const

@@ -94,9 +94,6 @@ protected:
     void begin_stream();
     // The stream's figures go into the totals; no audio thread may render meanwhile.
     void end_stream();
-    // Takes the ring's changes while no stream does, keeping what is still to sound; true when
-    // something is still to sound.
-    bool hold_changes();
     // The audio thread's block, `out` whole.
     void render(std::span<float> out);
     // A stream that rested takes its place on the clock anew at its next block; no audio thread
@@ -124,6 +121,8 @@ private:
     };
 
     void keep();
+    // Takes the ring's changes while no stream does, keeping what is still to sound.
+    void hold_changes();
     void lose();
     // After a loss: the library and the device again, the stream primed with what is held.
     void reopen();
