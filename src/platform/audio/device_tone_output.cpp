@@ -126,9 +126,9 @@ bool DeviceToneOutput::idle_now() const
 
 void DeviceToneOutput::ask_again_if_changes_wait()
 {
-    // Pairs with the fence in schedule: either the program thread saw `resting` and asked, or
-    // its change is in the ring here.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The state was stored before, and the ring is read after, in the one order of sequentially
+    // consistent operations, as schedule pushes and then reads the state: either the program
+    // thread saw `resting` and asked, or its change is in the ring here.
     if (!ring_.empty())
         wanted_.store(true, std::memory_order_release);
 }
@@ -258,8 +258,7 @@ void DeviceToneOutput::schedule(SpeakerChange change)
         }
     }
     last_pushed_ = change;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (state_.load(std::memory_order_relaxed) == State::resting && !wanted_.exchange(true)) {
+    if (state_.load(std::memory_order_seq_cst) == State::resting && !wanted_.exchange(true)) {
         // Taken and let go so that the keeper is either still to look at `wanted_` or waiting.
         {
             std::lock_guard lock(wake_mutex_);

@@ -22,7 +22,9 @@ bool ChangeRing::push(SpeakerChange change)
     if (pushed - popped_.load(std::memory_order_acquire) == kCapacity)
         return false;
     slots_[pushed % kCapacity] = change;
-    pushed_.store(pushed + 1, std::memory_order_release);
+    // Sequentially consistent, as empty() reads it: a device output reads its state after a push,
+    // and its keeper reads the ring after setting that state, so one of the two sees the other.
+    pushed_.store(pushed + 1, std::memory_order_seq_cst);
     return true;
 }
 

@@ -33,7 +33,7 @@ public:
     // Readable from any thread.
     bool empty() const
     {
-        return popped_.load(std::memory_order_acquire) == pushed_.load(std::memory_order_acquire);
+        return popped_.load(std::memory_order_seq_cst) == pushed_.load(std::memory_order_seq_cst);
     }
 
 private:
