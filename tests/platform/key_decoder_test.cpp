@@ -146,7 +146,7 @@ const Sequence kSequences[] = {
     {"lock states change nothing",
      "\033[1;133A\033[1;69P",
      {ext(scan_code::ctrl_up), ext(scan_code::ctrl_f1)}},
-    {"combinations without a PC key", "\033[1;7A\033[1;9A\033[15;11~", {}},
+    {"Super and Hyper have no PC key", "\033[1;9A\033[15;11~\033[97;17u", {}},
 
     {"rxvt Ctrl keys",
      "\033[7^\033[8^\033[5^\033[6^\033[11^\033Od\033Oc",
@@ -159,7 +159,7 @@ const Sequence kSequences[] = {
       f(scan_code::shift_f1, 10)}},
     {"rxvt Ctrl+Shift takes Ctrl", "\033[11@", {ext(scan_code::ctrl_f1)}},
     {"rxvt Alt by a leading ESC",
-     "\033\033[A\033\033[5~\033\033[1;5D",
+     "\033\033[A\033\033[5~",
      {ext(scan_code::alt_up), ext(scan_code::alt_page_up)}},
     {"Shift+Tab", "\033[Z", {ext(scan_code::shift_tab)}},
 

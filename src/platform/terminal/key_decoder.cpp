@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "console/pc_key_map.h"
 #include "console/pc_keys.h"
 
 namespace brimtone {

@@ -23,8 +23,6 @@ Key byte_key(std::uint8_t byte);
 // A character that arrived as UTF-8; nothing when the code page lacks it, for then it cannot be
 // typed into the program at all.
 std::optional<Key> unicode_key(char32_t code_point);
-// Alt with a character (ESC and the character): the scan code of the key it is on.
-std::optional<Key> alt_character(std::uint32_t code);
 // The Linux console's F1 to F5, ESC [ [ and a final byte 'A' to 'E'.
 std::optional<Key> linux_function_key(std::uint8_t final_byte, bool alt_prefix);
 // ESC [, the parameters and the final byte; `alt_prefix` when an extra ESC came before.

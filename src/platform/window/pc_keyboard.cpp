@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "console/cp437.h"
-#include "console/pc_keys.h"
+#include "console/pc_key_map.h"
 
 namespace brimtone {
 namespace {
@@ -128,86 +128,56 @@ constexpr std::array kScanCodes = std::to_array<Placed>({
     {SDL_SCANCODE_APPLICATION, e0(0x5D)},
 });
 
-// The BIOS's extended codes of a key alone and with Shift, Ctrl or Alt.
-struct Shifted {
-    std::uint8_t alone, shift, ctrl, alt;
-};
-
-constexpr Shifted function_key(int number)
+// The cursor block, and the keypad's keys while NumLock is off.
+std::optional<NamedKey> navigation_key(SDL_Scancode scancode, bool keypad_navigates)
 {
-    using namespace scan_code;
-    const auto after = [](std::uint8_t first, int n) { return static_cast<std::uint8_t>(first + n); };
-    if (number <= 10) {
-        const int n = number - 1;
-        return {after(f1, n), after(shift_f1, n), after(ctrl_f1, n), after(alt_f1, n)};
-    }
-    const int n = number - 11;
-    return {after(f11, n), after(shift_f11, n), after(ctrl_f11, n), after(alt_f11, n)};
+    constexpr std::pair<SDL_Scancode, NamedKey> kBlock[] = {
+        {SDL_SCANCODE_HOME, NamedKey::home},      {SDL_SCANCODE_UP, NamedKey::up},
+        {SDL_SCANCODE_PAGEUP, NamedKey::page_up}, {SDL_SCANCODE_LEFT, NamedKey::left},
+        {SDL_SCANCODE_RIGHT, NamedKey::right},    {SDL_SCANCODE_END, NamedKey::end},
+        {SDL_SCANCODE_DOWN, NamedKey::down},      {SDL_SCANCODE_PAGEDOWN, NamedKey::page_down},
+        {SDL_SCANCODE_INSERT, NamedKey::insert},  {SDL_SCANCODE_DELETE, NamedKey::del},
+    };
+    constexpr std::pair<SDL_Scancode, NamedKey> kKeypad[] = {
+        {SDL_SCANCODE_KP_7, NamedKey::home},    {SDL_SCANCODE_KP_8, NamedKey::up},
+        {SDL_SCANCODE_KP_9, NamedKey::page_up}, {SDL_SCANCODE_KP_4, NamedKey::left},
+        {SDL_SCANCODE_KP_6, NamedKey::right},   {SDL_SCANCODE_KP_1, NamedKey::end},
+        {SDL_SCANCODE_KP_2, NamedKey::down},    {SDL_SCANCODE_KP_3, NamedKey::page_down},
+        {SDL_SCANCODE_KP_0, NamedKey::insert},  {SDL_SCANCODE_KP_PERIOD, NamedKey::del},
+    };
+    for (auto [from, key] : kBlock)
+        if (from == scancode)
+            return key;
+    if (keypad_navigates)
+        for (auto [from, key] : kKeypad)
+            if (from == scancode)
+                return key;
+    return std::nullopt;
 }
 
-// The cursor block, and the keypad's keys while NumLock is off. Shift gives the same codes.
-std::optional<Shifted> navigation_key(SDL_Scancode scancode, bool keypad_navigates)
+// The other keys that type no character.
+std::optional<NamedKey> named_key_of(SDL_Scancode scancode)
 {
-    using namespace scan_code;
-    switch (scancode) {
-    case SDL_SCANCODE_HOME:
-        return Shifted{home, home, ctrl_home, alt_home};
-    case SDL_SCANCODE_UP:
-        return Shifted{up, up, ctrl_up, alt_up};
-    case SDL_SCANCODE_PAGEUP:
-        return Shifted{page_up, page_up, ctrl_page_up, alt_page_up};
-    case SDL_SCANCODE_LEFT:
-        return Shifted{left, left, ctrl_left, alt_left};
-    case SDL_SCANCODE_RIGHT:
-        return Shifted{right, right, ctrl_right, alt_right};
-    case SDL_SCANCODE_END:
-        return Shifted{end, end, ctrl_end, alt_end};
-    case SDL_SCANCODE_DOWN:
-        return Shifted{down, down, ctrl_down, alt_down};
-    case SDL_SCANCODE_PAGEDOWN:
-        return Shifted{page_down, page_down, ctrl_page_down, alt_page_down};
-    case SDL_SCANCODE_INSERT:
-        return Shifted{insert, insert, ctrl_insert, alt_insert};
-    case SDL_SCANCODE_DELETE:
-        return Shifted{del, del, ctrl_del, alt_del};
-    default:
-        break;
-    }
-    if (!keypad_navigates)
-        return std::nullopt;
-    switch (scancode) {
-    case SDL_SCANCODE_KP_7:
-        return navigation_key(SDL_SCANCODE_HOME, false);
-    case SDL_SCANCODE_KP_8:
-        return navigation_key(SDL_SCANCODE_UP, false);
-    case SDL_SCANCODE_KP_9:
-        return navigation_key(SDL_SCANCODE_PAGEUP, false);
-    case SDL_SCANCODE_KP_4:
-        return navigation_key(SDL_SCANCODE_LEFT, false);
-    case SDL_SCANCODE_KP_6:
-        return navigation_key(SDL_SCANCODE_RIGHT, false);
-    case SDL_SCANCODE_KP_1:
-        return navigation_key(SDL_SCANCODE_END, false);
-    case SDL_SCANCODE_KP_2:
-        return navigation_key(SDL_SCANCODE_DOWN, false);
-    case SDL_SCANCODE_KP_3:
-        return navigation_key(SDL_SCANCODE_PAGEDOWN, false);
-    case SDL_SCANCODE_KP_0:
-        return navigation_key(SDL_SCANCODE_INSERT, false);
-    case SDL_SCANCODE_KP_PERIOD:
-        return navigation_key(SDL_SCANCODE_DELETE, false);
-    default:
-        return std::nullopt;
-    }
+    constexpr std::pair<SDL_Scancode, NamedKey> kNamed[] = {
+        {SDL_SCANCODE_ESCAPE, NamedKey::escape},
+        {SDL_SCANCODE_BACKSPACE, NamedKey::backspace},
+        {SDL_SCANCODE_TAB, NamedKey::tab},
+        {SDL_SCANCODE_RETURN, NamedKey::enter},
+        {SDL_SCANCODE_KP_ENTER, NamedKey::enter},
+        {SDL_SCANCODE_PRINTSCREEN, NamedKey::print_screen},
+        {SDL_SCANCODE_SCROLLLOCK, NamedKey::scroll_lock},
+        {SDL_SCANCODE_NUMLOCKCLEAR, NamedKey::num_lock},
+        {SDL_SCANCODE_PAUSE, NamedKey::pause},
+    };
+    for (auto [from, key] : kNamed)
+        if (from == scancode)
+            return key;
+    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12)
+        return function_key(static_cast<unsigned>(scancode - SDL_SCANCODE_F1));
+    return std::nullopt;
 }
 
 constexpr Key character(std::uint8_t code) { return {KeyKind::character, code}; }
-constexpr Key extended(std::uint8_t code) { return {KeyKind::extended, code}; }
-
-std::uint8_t pick(const Shifted& codes, bool shift, bool ctrl, bool alt)
-{
-    return alt ? codes.alt : ctrl ? codes.ctrl : shift ? codes.shift : codes.alone;
-}
 
 // Decodes one UTF-8 character; a malformed byte stands for itself, which the code page drops.
 char32_t next_code_point(const unsigned char*& at)
@@ -234,81 +204,33 @@ std::optional<ScanCode> pc_scan_code(SDL_Scancode scancode)
 std::optional<Key> PcKeyboard::immediate_key(SDL_Scancode scancode, SDL_Keycode keycode,
                                              std::uint16_t modifiers)
 {
-    const bool shift = (modifiers & KMOD_SHIFT) != 0;
-    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
     // Only the left Alt: the right one is AltGr on most layouts, which types characters.
-    const bool alt = (modifiers & KMOD_LALT) != 0;
-
-    switch (scancode) {
-    case SDL_SCANCODE_NUMLOCKCLEAR:
-        return ctrl ? std::optional(Key{KeyKind::pause, 0}) : std::nullopt;
-    case SDL_SCANCODE_PAUSE:
-        return Key{ctrl ? KeyKind::ctrl_break : KeyKind::pause, 0};
-    case SDL_SCANCODE_SCROLLLOCK:
-        return ctrl ? std::optional(Key{KeyKind::ctrl_break, 0}) : std::nullopt;
-    case SDL_SCANCODE_PRINTSCREEN:
-        return ctrl ? std::optional(extended(scan_code::ctrl_print_screen)) : std::nullopt;
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-        if (alt) {
-            full_screen_toggle_ = true;
-            return std::nullopt;
-        }
-        return character(ctrl ? control_code::line_feed : control_code::enter);
-    case SDL_SCANCODE_ESCAPE:
-        return alt ? extended(scan_code::alt_escape) : character(control_code::escape);
-    case SDL_SCANCODE_BACKSPACE:
-        if (alt)
-            return extended(scan_code::alt_backspace);
-        return character(ctrl ? control_code::del : control_code::backspace);
-    case SDL_SCANCODE_TAB:
-        if (alt || ctrl)
-            return extended(alt ? scan_code::alt_tab : scan_code::ctrl_tab);
-        return shift ? extended(scan_code::shift_tab) : character(control_code::tab);
-    default:
-        break;
-    }
-    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10)
-        return extended(pick(function_key(scancode - SDL_SCANCODE_F1 + 1), shift, ctrl, alt));
-    if (scancode == SDL_SCANCODE_F11 || scancode == SDL_SCANCODE_F12)
-        return extended(pick(function_key(scancode == SDL_SCANCODE_F11 ? 11 : 12), shift, ctrl, alt));
-    // With NumLock on the keypad types digits, which come as text; Shift turns it back.
-    const bool keypad_navigates = ((modifiers & KMOD_NUM) != 0) == shift;
-    if (auto codes = navigation_key(scancode, keypad_navigates))
-        return extended(pick(*codes, shift, ctrl, alt));
-
-    if (alt) {
-        // Alt with a key of the main block gives the key's scan code, the digit row its own range.
-        if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0)
-            return extended(static_cast<std::uint8_t>(scan_code::alt_1 + (scancode - SDL_SCANCODE_1)));
-        if (scancode == SDL_SCANCODE_MINUS || scancode == SDL_SCANCODE_EQUALS)
-            return extended(scancode == SDL_SCANCODE_MINUS ? scan_code::alt_minus : scan_code::alt_equals);
-        const auto pc = pc_scan_code(scancode);
-        if (pc && !pc->extended && pc->code >= scan_code::alt_q && pc->code <= scan_code::alt_slash)
-            return extended(pc->code);
+    const ShiftKeys held{.shift = (modifiers & KMOD_SHIFT) != 0,
+                         .ctrl = (modifiers & KMOD_CTRL) != 0,
+                         .alt = (modifiers & KMOD_LALT) != 0};
+    const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
+    if (enter && held.alt) {
+        full_screen_toggle_ = true;
         return std::nullopt;
     }
-    if (ctrl) {
-        if (keycode >= SDLK_a && keycode <= SDLK_z)
-            return character(static_cast<std::uint8_t>(control_code::ctrl_a + (keycode - SDLK_a)));
-        switch (keycode) {
-        case SDLK_LEFTBRACKET:
-            return character(control_code::escape);
-        case SDLK_BACKSLASH:
-            return character(control_code::ctrl_backslash);
-        case SDLK_RIGHTBRACKET:
-            return character(control_code::ctrl_close_bracket);
-        case SDLK_MINUS:
-            return character(control_code::ctrl_underscore);
-        // The two digits with a control code of their own: Ctrl+2 is NUL, which the BIOS hands out
-        // as an extended code, and Ctrl+6 is the code of its shifted caret.
-        case SDLK_2:
-            return extended(scan_code::ctrl_2);
-        case SDLK_6:
-            return character(control_code::ctrl_caret);
-        default:
-            return std::nullopt;
-        }
+    if (auto key = named_key_of(scancode))
+        return named_key(*key, held);
+    // With NumLock on the keypad types digits, which come as text; Shift turns it back.
+    const bool keypad_navigates = ((modifiers & KMOD_NUM) != 0) == held.shift;
+    if (auto key = navigation_key(scancode, keypad_navigates))
+        return named_key(*key, held);
+
+    switch (taken_shift(held)) {
+    case Shift::alt: {
+        // Alt goes by the key's place, as the PC's scan code does; Ctrl by the layout's letter.
+        const auto pc = pc_scan_code(scancode);
+        return pc && !pc->extended ? alt_key_at(pc->code) : std::nullopt;
+    }
+    case Shift::ctrl:
+        return keycode > 0 && keycode < 0x80 ? ctrl_character(static_cast<char32_t>(keycode)) : std::nullopt;
+    case Shift::shift:
+    case Shift::none:
+        break;
     }
     return std::nullopt;
 }
