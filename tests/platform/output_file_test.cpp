@@ -102,6 +102,81 @@ TEST_F(OutputFileTest, ThroughASymbolicLinkTheFileItNamesIsReplacedAndTheLinkKep
     EXPECT_EQ(contents(target), "new");
 }
 
+TEST_F(OutputFileTest, ADanglingLinkMakesTheFileItNamesAndStaysALink)
+{
+    fs::create_directory(folder_ / "sub");
+    struct Case {
+        const char* link;
+        fs::path points_to;
+        fs::path made;
+    };
+    const Case cases[] = {
+        {"relative.wav", "target.wav", folder_ / "target.wav"},
+        {"absolute.wav", folder_ / "sub" / "absolute-target.wav", folder_ / "sub" / "absolute-target.wav"},
+        // Resolved from the folder of the link that holds it, link after link.
+        {"chained.wav", "sub/next.wav", folder_ / "sub" / "last.wav"},
+    };
+    fs::create_symlink("last.wav", folder_ / "sub" / "next.wav");
+    for (const Case& c : cases) {
+        fs::create_symlink(c.points_to, folder_ / c.link);
+        std::string error;
+        auto out = OutputFile::open(folder_ / c.link, error);
+        ASSERT_NE(out, nullptr) << c.link << ": " << error;
+        ASSERT_TRUE(out->write(std::string_view("sound"), error));
+        ASSERT_TRUE(out->commit(error)) << c.link << ": " << error;
+        EXPECT_TRUE(fs::is_symlink(folder_ / c.link)) << c.link;
+        EXPECT_EQ(contents(c.made), "sound") << c.link;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.made))) << c.link;
+    }
+    EXPECT_EQ(listing(),
+              (std::vector<std::string>{"absolute.wav", "chained.wav", "relative.wav", "sub", "target.wav"}));
+}
+
+TEST_F(OutputFileTest, ALinkLoopIsAnErrorAndTheLinksStay)
+{
+    fs::create_symlink("self.wav", folder_ / "self.wav");
+    fs::create_symlink("b.wav", folder_ / "a.wav");
+    fs::create_symlink("a.wav", folder_ / "b.wav");
+    for (const char* name : {"self.wav", "a.wav"}) {
+        std::string error;
+        EXPECT_EQ(OutputFile::open(folder_ / name, error), nullptr) << name;
+        EXPECT_THAT(error, HasSubstr("Too many levels of symbolic links")) << name;
+    }
+    for (const char* name : {"self.wav", "a.wav", "b.wav"})
+        EXPECT_TRUE(fs::is_symlink(folder_ / name)) << name;
+    EXPECT_EQ(listing(), (std::vector<std::string>{"a.wav", "b.wav", "self.wav"}));
+}
+
+// A link to a descriptor's entry in /proc, as /dev/stdout is.
+TEST_F(OutputFileTest, AnOpenFileNamedInProcIsWrittenInPlaceAndItsLinkNeverReplaced)
+{
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const fs::path open_pipe = folder_ / "open";
+    fs::create_symlink("/proc/self/fd/" + std::to_string(pipe_ends[1]), open_pipe);
+    std::string error;
+    {
+        auto out = OutputFile::open(open_pipe, error);
+        ASSERT_NE(out, nullptr) << error;
+        ASSERT_TRUE(out->write(std::string_view("tones"), error));
+        ASSERT_TRUE(out->commit(error)) << error;
+    }
+    close(pipe_ends[1]);
+    char buffer[16] = {};
+    EXPECT_EQ(read(pipe_ends[0], buffer, sizeof buffer), 5);
+    close(pipe_ends[0]);
+
+    // The descriptor is closed now, so the entry is gone.
+    const fs::path closed = folder_ / "closed";
+    fs::create_symlink("/proc/self/fd/" + std::to_string(pipe_ends[1]), closed);
+    EXPECT_EQ(OutputFile::open(closed, error), nullptr);
+    EXPECT_THAT(error, HasSubstr("cannot write " + closed.string() + ": No such file or directory"));
+    EXPECT_EQ(OutputFile::open("/proc/self/fd/" + std::to_string(pipe_ends[1]), error), nullptr);
+    for (const fs::path& link : {open_pipe, closed})
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_EQ(listing(), (std::vector<std::string>{"closed", "open"}));
+}
+
 TEST_F(OutputFileTest, AFifoIsWrittenDirectlyAndNeverRemoved)
 {
     fs::path fifo = folder_ / "pipe";

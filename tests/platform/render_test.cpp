@@ -2,7 +2,9 @@
 // read back, its tones measured from the wave's zero crossings, and its usage errors; and what
 // it does to what stands at --out when a write fails or a signal ends it.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -393,16 +395,45 @@ TEST_F(Renderer, AFailedWriteLeavesTheOldFileAndItsLinkAsTheyWere)
     }
 }
 
-TEST_F(Renderer, ASymlinkedTargetIsReplacedWholeAndTheLinkKept)
+TEST_F(Renderer, ALinkedTargetIsWrittenWholeAndTheLinkKeptWhetherItExistedOrNot)
 {
     ASSERT_EQ(run_renderer(short_render_to(out("plain.wav"))).status, 0);
     write_text("target.wav", "old\n");
     std::filesystem::create_symlink("target.wav", folder_ / "link.wav");
-    Outcome run = run_renderer(short_render_to(out("link.wav")));
-    ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.wav"));
+    std::filesystem::create_symlink("made.wav", folder_ / "dangling.wav");
+    for (const char* link : {"link.wav", "dangling.wav"}) {
+        Outcome run = run_renderer(short_render_to(out(link)));
+        ASSERT_EQ(run.status, 0) << link << ": " << run.errors;
+        EXPECT_TRUE(std::filesystem::is_symlink(folder_ / link)) << link;
+    }
     EXPECT_EQ(read_bytes(out("target.wav")), read_bytes(out("plain.wav")));
-    EXPECT_EQ(listing(), (std::vector<std::string>{"link.wav", "plain.wav", "target.wav"}));
+    EXPECT_EQ(read_bytes(out("made.wav")), read_bytes(out("plain.wav")));
+    EXPECT_EQ(listing(),
+              (std::vector<std::string>{"dangling.wav", "link.wav", "made.wav", "plain.wav", "target.wav"}));
+}
+
+TEST_F(Renderer, DevStdoutWithStandardOutputClosedIsAnErrorAndStaysALink)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace of the renderer's own needs root";
+    // The renderer's /dev is this folder, seen from here after the renderer's namespace is gone.
+    const std::string dev = out("dev");
+    std::filesystem::create_directory(dev);
+    std::filesystem::create_symlink("/proc/self/fd/1", dev + "/stdout");
+    Outcome run = run_renderer(short_render_to("/dev/stdout"), [dev] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(dev.c_str(), "/dev", nullptr, MS_BIND, nullptr) != 0)
+            _exit(125);
+        close(STDOUT_FILENO);
+    });
+    if (run.status == 125)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_THAT(run.errors, HasSubstr("cannot write /dev/stdout: No such file or directory"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dev + "/stdout"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dev), std::filesystem::directory_iterator()),
+              1)
+        << "nothing made beside it";
 }
 
 TEST_F(Renderer, ADeviceNodeIsWrittenInPlaceAndNeverRemoved)

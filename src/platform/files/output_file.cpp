@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +71,56 @@ mode_t new_file_mode()
     return 0666 & ~mask;
 }
 
+// As many links as the kernel follows in one path before it calls it a loop.
+constexpr int kMostLinks = 40;
+
+bool on_procfs(const std::filesystem::path& folder)
+{
+    struct statfs status {};
+    return ::statfs(folder.empty() ? "." : folder.c_str(), &status) == 0 && status.f_type == PROC_SUPER_MAGIC;
+}
+
+// Where the bytes for a path end up once its symbolic links are followed.
+struct Destination {
+    enum class Kind { missing, existing, in_place };
+    std::filesystem::path path;
+    Kind kind = Kind::missing;
+    struct stat status {};
+};
+
+// Follows `path`'s links whether what they name exists or not, so that a dangling link makes the
+// file it names instead of being replaced. False with errno set when the chain cannot be followed.
+bool follow_links(const std::string& path, Destination& destination)
+{
+    destination.path = path;
+    for (int links = 0;; ++links) {
+        const bool found = ::lstat(destination.path.c_str(), &destination.status) == 0;
+        if (!found && errno != ENOENT)
+            return false;
+        // The links of /proc (/dev/stdout's among them) name open files only the kernel can reach,
+        // and nothing can be made beside them.
+        if ((!found || S_ISLNK(destination.status.st_mode)) && on_procfs(destination.path.parent_path())) {
+            destination.kind = Destination::Kind::in_place;
+            return true;
+        }
+        if (!found || !S_ISLNK(destination.status.st_mode)) {
+            destination.kind = found ? Destination::Kind::existing : Destination::Kind::missing;
+            return true;
+        }
+        if (links == kMostLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        std::error_code failed;
+        const std::filesystem::path next = std::filesystem::read_symlink(destination.path, failed);
+        if (failed) {
+            errno = failed.value();
+            return false;
+        }
+        destination.path = next.is_absolute() ? next : destination.path.parent_path() / next;
+    }
+}
+
 } // namespace
 
 OutputFile::OutputFile(int fd, std::string name, std::string target, std::string temporary)
@@ -91,11 +143,16 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
         return std::unique_ptr<OutputFile>(new OutputFile(fd, "standard output", "", ""));
     }
 
-    struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
-        // A device or a FIFO takes the bytes as they come; it is not ours to replace or remove.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    Destination destination;
+    if (!follow_links(path, destination)) {
+        error = "cannot write " + path + ": " + reason(errno);
+        return nullptr;
+    }
+    const bool exists = destination.kind == Destination::Kind::existing;
+    if (destination.kind == Destination::Kind::in_place || (exists && !S_ISREG(destination.status.st_mode))) {
+        // A device, a FIFO or an open file of /proc takes the bytes as they come; it is not ours to
+        // replace or remove.
+        int fd = ::open(destination.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_TRUNC);
         if (fd < 0) {
             error = "cannot write " + path + ": " + reason(errno);
             return nullptr;
@@ -103,12 +160,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
         return std::unique_ptr<OutputFile>(new OutputFile(fd, path, "", ""));
     }
 
-    // Through a symbolic link, the file it names is replaced and the link kept.
-    std::error_code ignored;
-    std::filesystem::path target =
-        exists ? std::filesystem::canonical(path, ignored) : std::filesystem::path(path);
-    if (target.empty())
-        target = path;
+    const std::filesystem::path& target = destination.path;
     std::filesystem::path folder = target.parent_path();
     std::string temporary =
         (folder.empty() ? std::string(".") : folder.string()) + "/." + target.filename().string() + ".XXXXXX";
@@ -120,7 +172,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
         error = "cannot write " + path + ": no file can be made in " + where + " (" + reason(errno) + ")";
         return nullptr;
     }
-    fchmod(fd, exists ? (existing.st_mode & 07777) : new_file_mode());
+    fchmod(fd, exists ? (destination.status.st_mode & 07777) : new_file_mode());
     return std::unique_ptr<OutputFile>(new OutputFile(fd, path, target.string(), temporary));
 }
 

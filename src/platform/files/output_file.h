@@ -1,7 +1,9 @@
 // Where a tool's output goes without ever costing the user a file: a regular file is written to a
 // temporary file beside it and renamed over it only once complete, so a failed or interrupted run
-// leaves what was there exactly as it was; a device, a FIFO or standard output is written directly
-// and never removed. Every close is checked, so a full disk is an error, not a silent loss.
+// leaves what was there exactly as it was; a device, a FIFO, standard output or an open file named
+// in /proc (/dev/stdout) is written directly and never removed. A symbolic link is followed whether
+// what it names exists or not, and is never replaced itself. Every close is checked, so a full disk
+// is an error, not a silent loss.
 #pragma once
 
 #include <cstddef>
