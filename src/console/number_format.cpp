@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <string_view>
 
 namespace brimtone {
@@ -28,10 +29,16 @@ Digits round_to_significant(double magnitude)
     // correctly from the double's exact binary value. The longest, "d.ddddddddddddddde+308",
     // fits the buffer with room to spare.
     std::array<char, 40> buffer{};
+#if defined(__cpp_lib_to_chars)
     const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
                                     std::chars_format::scientific, kSignificantDigits - 1)
                           .ptr;
     const std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+#else
+    // A library without floating-point to_chars (the web build's): its printf rounds exactly too.
+    const int length = std::snprintf(buffer.data(), buffer.size(), "%.*e", kSignificantDigits - 1, magnitude);
+    const std::string_view text(buffer.data(), static_cast<std::size_t>(length));
+#endif
 
     Digits result;
     const std::size_t exponent_mark = text.find('e');
