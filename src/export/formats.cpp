@@ -6,13 +6,14 @@
 namespace brimtone {
 namespace {
 
-constexpr std::array<TextFormat, 6> kFormats = {{
+constexpr std::array<TextFormat, 7> kFormats = {{
     {"tones", print_tones},
     {"basic", print_basic},
     {"pascal", print_pascal},
     {"c", print_c},
     {"beep", print_beep},
     {"arduino", print_arduino},
+    {"svg", print_svg},
 }};
 
 } // namespace
