@@ -282,6 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"term", StandardStream::terminal, StandardStream::terminal, "no-such-terminal",
                 "\"no-such-terminal\" is not known"},
         Refusal{"no_term", StandardStream::terminal, StandardStream::terminal, "", "TERM is not set"},
+        Refusal{"dumb", StandardStream::terminal, StandardStream::terminal, "dumb",
+                "the terminal type \"dumb\" cannot place the cursor"},
         Refusal{"term_with_controls", StandardStream::terminal, StandardStream::terminal,
                 "\x1b[2J\x1b]0;title\x07x", "the terminal type \"\\x1b[2J\\x1b]0;title\\x07x\" is not known"},
         Refusal{"term_too_long", StandardStream::terminal, StandardStream::terminal, std::string(4096, 'x'),

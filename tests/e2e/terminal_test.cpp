@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -340,6 +341,117 @@ TEST_P(HugeTerminal, CostsNoMoreThanThePictureNeeds)
 INSTANTIATE_TEST_SUITE_P(Claims, HugeTerminal, ::testing::ValuesIn(kClaimedSizes),
                          [](const ::testing::TestParamInfo<ClaimedSize>& size) {
                              return std::string(size.param.name);
+                         });
+
+enum class Outcome {
+    menu,
+    // The menu looked for in the bytes written: the emulator cannot follow vt52's cursor addressing.
+    menu_in_bytes,
+    size_notice,
+};
+
+struct TerminalType {
+    const char* name;
+    // The pseudo-terminal's, never the description's own (where it has one): the size comes
+    // from the terminal.
+    int rows;
+    Outcome outcome;
+};
+
+void PrintTo(const TerminalType& type, std::ostream* os) { *os << type.name; }
+
+// Every description of Debian's ncurses-base that can place the cursor ("dumb" cannot); linux,
+// hurd and cygwin name no size at all.
+const TerminalType kTerminalTypes[] = {
+    {"linux", 25, Outcome::menu},
+    {"linux", 24, Outcome::size_notice},
+    {"hurd", 25, Outcome::menu},
+    {"cygwin", 24, Outcome::size_notice},
+    {"Eterm", 25, Outcome::menu},
+    {"Eterm-color", 25, Outcome::menu},
+    {"ansi", 25, Outcome::menu},
+    {"cons25", 24, Outcome::size_notice},
+    {"cons25-debian", 24, Outcome::size_notice},
+    {"mach", 24, Outcome::size_notice},
+    {"mach-bold", 24, Outcome::size_notice},
+    {"mach-color", 24, Outcome::size_notice},
+    {"mach-gnu", 24, Outcome::size_notice},
+    {"mach-gnu-color", 24, Outcome::size_notice},
+    {"pcansi", 25, Outcome::menu},
+    {"rxvt", 25, Outcome::menu},
+    {"rxvt-basic", 25, Outcome::menu},
+    {"rxvt-m", 25, Outcome::menu},
+    {"rxvt-unicode", 25, Outcome::menu},
+    {"rxvt-unicode-256color", 25, Outcome::menu},
+    {"screen", 25, Outcome::menu},
+    {"screen-256color", 25, Outcome::menu},
+    {"screen-256color-bce", 25, Outcome::menu},
+    {"screen-bce", 25, Outcome::menu},
+    {"screen-s", 25, Outcome::menu},
+    {"screen-w", 25, Outcome::menu},
+    {"screen.xterm-256color", 25, Outcome::menu},
+    {"sun", 25, Outcome::menu},
+    {"tmux", 25, Outcome::menu},
+    {"tmux-256color", 25, Outcome::menu},
+    {"vt100", 25, Outcome::menu},
+    {"vt102", 25, Outcome::menu},
+    {"vt220", 25, Outcome::menu},
+    {"vt52", 25, Outcome::menu_in_bytes},
+    {"wsvt25", 24, Outcome::size_notice},
+    {"wsvt25m", 24, Outcome::size_notice},
+    {"xterm", 25, Outcome::menu},
+    {"xterm-256color", 25, Outcome::menu},
+    {"xterm-color", 25, Outcome::menu},
+    {"xterm-debian", 25, Outcome::menu},
+    {"xterm-mono", 25, Outcome::menu},
+    {"xterm-r5", 25, Outcome::menu},
+    {"xterm-r6", 25, Outcome::menu},
+    {"xterm-vt220", 25, Outcome::menu},
+    {"xterm-xfree86", 25, Outcome::menu},
+};
+
+class TerminalTypes : public ::testing::TestWithParam<TerminalType> {};
+
+TEST_P(TerminalTypes, StartAtTheTerminalsOwnSize)
+{
+    PtyOptions options;
+    options.term = GetParam().name;
+    options.rows = GetParam().rows;
+    PtyTerminal terminal(options);
+    const auto written = [&](std::string_view text) {
+        return terminal.wait_until([&] { return terminal.output().find(text) != std::string::npos; });
+    };
+    switch (GetParam().outcome) {
+    case Outcome::menu:
+        ASSERT_TRUE(terminal.wait_for_text(kQuestion)) << terminal.output();
+        terminal.send("n");
+        ASSERT_TRUE(wait_for_menu(terminal));
+        terminal.send("q");
+        break;
+    case Outcome::menu_in_bytes:
+        ASSERT_TRUE(written(kQuestion)) << terminal.output();
+        terminal.send("n");
+        ASSERT_TRUE(written(kMenuLastChoice));
+        terminal.send("q");
+        break;
+    case Outcome::size_notice:
+        ASSERT_TRUE(terminal.wait_for_text("this one is 80x24.")) << terminal.output();
+        terminal.send("\x03");
+        break;
+    }
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, GetParam().outcome == Outcome::size_notice ? 128 + SIGINT : 0);
+    expect_given_back(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(NcursesBase, TerminalTypes, ::testing::ValuesIn(kTerminalTypes),
+                         [](const ::testing::TestParamInfo<TerminalType>& type) {
+                             std::string name = type.param.name;
+                             for (char& c : name)
+                                 if (std::isalnum(static_cast<unsigned char>(c)) == 0)
+                                     c = '_';
+                             return name + "_" + std::to_string(type.param.rows);
                          });
 
 constexpr std::string_view kClosingLine = "in an envelope and send to:";

@@ -86,23 +86,24 @@ constexpr int kMaxRows = 150;
 constexpr int kMaxColumns = 500;
 
 // Sizes ncurses to the terminal as its driver says, bounded; LINES and COLUMNS in the
-// environment are not asked, and where the driver says nothing the description's size stays.
+// environment are not asked, and where the driver says nothing the size stays.
 void fit_to_terminal(int tty_fd)
 {
-    winsize size{};
-    int height = LINES;
-    int width = COLS;
-    if (ioctl(tty_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        height = size.ws_row;
-        width = size.ws_col;
-    }
-    height = std::min(height, kMaxRows);
-    width = std::min(width, kMaxColumns);
-    if (height != LINES || width != COLS)
-        resizeterm(height, width);
+    const TerminalSize size = bounded_terminal_size(tty_fd, {LINES, COLS});
+    if (size.height != LINES || size.width != COLS)
+        resizeterm(size.height, size.width);
 }
 
 } // namespace
+
+TerminalSize bounded_terminal_size(int tty_fd, TerminalSize fallback)
+{
+    winsize driver{};
+    TerminalSize size = fallback;
+    if (ioctl(tty_fd, TIOCGWINSZ, &driver) == 0 && driver.ws_row > 0 && driver.ws_col > 0)
+        size = {driver.ws_row, driver.ws_col};
+    return {std::min(size.height, kMaxRows), std::min(size.width, kMaxColumns)};
+}
 
 char glyph_stand_in(std::uint8_t code)
 {

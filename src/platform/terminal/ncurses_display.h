@@ -20,6 +20,16 @@ struct TerminalPosition {
     int column = 0;
 };
 
+// A terminal's size in cells.
+struct TerminalSize {
+    int height = 0;
+    int width = 0;
+};
+
+// The terminal's size as its driver says, bounded to the most the display takes in; `fallback`,
+// bounded too, where the driver says nothing.
+TerminalSize bounded_terminal_size(int tty_fd, TerminalSize fallback);
+
 // How the sixteen PC colours reach the terminal.
 enum class ColourDepth {
     none,    // reverse and bold stand in for colours

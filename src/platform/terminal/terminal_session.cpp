@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,51 @@ void stay_on_normal_screen()
     }
     blank_capability("smcup");
     blank_capability("rmcup");
+}
+
+// An environment variable set for as long as the object lives, then put back as it was.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentValue()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The size the loaded description names; the Linux console's and a few others name none, and
+// ncurses' own guess stands in.
+TerminalSize description_size()
+{
+    const int height = tigetnum("lines");
+    const int width = tigetnum("cols");
+    return {height > 0 ? height : 24, width > 0 ? width : 80};
+}
+
+// ncurses takes its first size from LINES and COLUMNS, where they are set, over the driver's:
+// they hold the display's size for newterm alone, so that neither a description without a size
+// nor a huge claim of the terminal or of the environment decides it.
+::screen* new_screen(const char* term, TerminalSize size)
+{
+    const EnvironmentValue env_lines("LINES", std::to_string(size.height));
+    const EnvironmentValue env_columns("COLUMNS", std::to_string(size.width));
+    use_env(TRUE);
+    use_tioctl(FALSE);
+    return newterm(term, stdout, stdin);
 }
 
 // The longest name a terminal description's file can have.
@@ -227,6 +273,7 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
         throw TerminalRefused(type + " is not known");
     }
     const bool addressable = terminal_capability("cup") != nullptr;
+    const TerminalSize start_size = bounded_terminal_size(kOutputFd, description_size());
     std::string leave = leave_sequence();
     del_curterm(cur_term);
     if (!addressable)
@@ -241,10 +288,7 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
     handover.real_stderr_fd = held_stderr_.real_fd();
     // Before newterm, so that ncurses leaves the signals to us.
     signals_.install(handover);
-    // ncurses starts at the description's size, whatever the environment claims; the display
-    // takes it to the terminal's, as much of it as the picture needs.
-    use_env(FALSE);
-    screen_ = newterm(term, stdout, stdin);
+    screen_ = new_screen(term, start_size);
     if (screen_ == nullptr) {
         signals_.remove();
         held_stderr_.release();
