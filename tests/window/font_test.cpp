@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/psf_font.h"
-#include "platform/window/text_mode_font.h"
+#include "platform/text_mode/psf_font.h"
+#include "platform/text_mode/text_mode_font.h"
+#include "platform/window/console_font_files.h"
 
 namespace brimtone {
 namespace {

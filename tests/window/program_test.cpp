@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/window/console_font_files.h"
 #include "platform/window/text_mode_view.h"
 #include "support/speaker_events.h"
 #include "support/x_server.h"

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "console/screen.h"
+#include "platform/window/console_font_files.h"
 #include "platform/window/text_mode_view.h"
 
 namespace brimtone {

@@ -15,11 +15,6 @@ namespace {
 
 } // namespace
 
-int picture_height(int scale, PixelAspect aspect)
-{
-    return aspect == PixelAspect::four_by_three ? scale * kPictureWidth * 3 / 4 : scale * kPictureHeight;
-}
-
 PictureLayout layout_picture(int output_width, int output_height, PixelAspect aspect)
 {
     int scale = 1;

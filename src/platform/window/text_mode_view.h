@@ -5,26 +5,15 @@
 #include <SDL.h>
 
 #include "console/screen.h"
-#include "platform/window/text_mode_picture.h"
+#include "platform/text_mode/text_mode_picture.h"
 
 namespace brimtone {
-
-enum class PixelAspect {
-    // The 720x400 picture filled a 4:3 monitor, so its pixels were taller than wide.
-    four_by_three,
-    square,
-};
-
-// The border the adapter draws around the picture, in picture pixels at each side.
-inline constexpr int kBorderPixels = 8;
 
 struct PictureLayout {
     int scale = 1;
     SDL_Rect area{}; // where the picture lands on the output
 };
 
-// The picture's height on the output at a whole factor.
-int picture_height(int scale, PixelAspect aspect);
 // The largest whole factor (at least 1) at which the picture fits into the output, centred.
 PictureLayout layout_picture(int output_width, int output_height, PixelAspect aspect);
 // An output that shows the picture at `scale` with its border.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <csignal>
 
+#include "platform/window/console_font_files.h"
+
 namespace brimtone {
 namespace {
 

@@ -1,7 +1,5 @@
 // Assembles the code page's glyphs from the console fonts.
-#include "platform/window/text_mode_font.h"
-
-#include <unistd.h>
+#include "platform/text_mode/text_mode_font.h"
 
 #include <algorithm>
 #include <array>
@@ -63,18 +61,6 @@ TextModeFont text_mode_font_from(const std::vector<PsfFont>& fonts)
         std::copy(glyph->begin(), glyph->end(), glyphs[static_cast<std::size_t>(code)].begin());
     }
     return glyphs;
-}
-
-TextModeFont load_text_mode_font()
-{
-    std::vector<PsfFont> fonts;
-    for (const std::string& path : kTextModeFontFiles) {
-        if (access(path.c_str(), R_OK) != 0)
-            throw FontError("the window's font " + path +
-                            " is missing; it comes with the Debian package console-setup-linux");
-        fonts.push_back(load_psf(path));
-    }
-    return text_mode_font_from(fonts);
 }
 
 } // namespace brimtone

@@ -1,11 +1,6 @@
-// The PSF loader. Only fonts with a Unicode table are of use here: the program draws code page 437
+// The PSF parser. Only fonts with a Unicode table are of use here: the program draws code page 437
 // codes, and the table is what says which glyph draws each of them.
-#include "platform/window/psf_font.h"
-
-#include <zlib.h>
-
-#include <array>
-#include <memory>
+#include "platform/text_mode/psf_font.h"
 
 namespace brimtone {
 namespace {
@@ -22,9 +17,6 @@ constexpr std::uint32_t kPsf2HasTable = 0x01;
 constexpr std::uint8_t kPsf2Separator = 0xFF;
 constexpr std::uint8_t kPsf2Sequence = 0xFE;
 constexpr std::size_t kPsf2HeaderBytes = 32;
-
-// Larger than any console font; a file beyond it is not one.
-constexpr std::size_t kMaxFontBytes = 16u << 20;
 
 std::uint32_t little_endian_32(std::span<const std::uint8_t> bytes, std::size_t at)
 {
@@ -129,31 +121,6 @@ PsfFont parse_psf(std::span<const std::uint8_t> bytes)
     else
         read_psf2_table(table, glyphs, font);
     return font;
-}
-
-PsfFont load_psf(const std::string& path)
-{
-    // gzread reads a file that is not compressed as it is, so both forms take the same road.
-    std::unique_ptr<gzFile_s, int (*)(gzFile)> file(gzopen(path.c_str(), "rb"), gzclose);
-    if (!file)
-        throw FontError("the font " + path + " cannot be opened");
-    std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, 65536> chunk{};
-    for (;;) {
-        const int count = gzread(file.get(), chunk.data(), static_cast<unsigned>(chunk.size()));
-        if (count < 0)
-            throw FontError("the font " + path + " cannot be read");
-        if (count == 0)
-            break;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + count);
-        if (bytes.size() > kMaxFontBytes)
-            throw FontError("the font " + path + " is too large for a console font");
-    }
-    try {
-        return parse_psf(bytes);
-    } catch (const FontError& error) {
-        throw FontError("the font " + path + " cannot be used: " + error.what());
-    }
 }
 
 } // namespace brimtone

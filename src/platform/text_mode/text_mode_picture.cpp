@@ -1,5 +1,5 @@
 // Paints cells into the picture as the adapter's character generator does.
-#include "platform/window/text_mode_picture.h"
+#include "platform/text_mode/text_mode_picture.h"
 
 #include <algorithm>
 
@@ -11,6 +11,11 @@ namespace {
 constexpr bool extends_into_ninth_column(std::uint8_t code) { return code >= 0xC0 && code <= 0xDF; }
 
 } // namespace
+
+int picture_height(int scale, PixelAspect aspect)
+{
+    return aspect == PixelAspect::four_by_three ? scale * kPictureWidth * 3 / 4 : scale * kPictureHeight;
+}
 
 TimerClocks next_blink_flip(TimerClocks now, bool cursor_blinks)
 {

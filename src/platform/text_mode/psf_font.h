@@ -1,5 +1,5 @@
-// Console fonts in the PC Screen Font format, versions 1 and 2, plain or gzip-compressed: glyph
-// bitmaps with the table of the Unicode characters that each glyph draws.
+// Console fonts in the PC Screen Font format, versions 1 and 2: glyph bitmaps with the table of the
+// Unicode characters that each glyph draws.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,5 @@ struct PsfFont {
 
 // Throws FontError naming what is wrong with the bytes.
 PsfFont parse_psf(std::span<const std::uint8_t> bytes);
-// Throws FontError when the file cannot be read or is no font.
-PsfFont load_psf(const std::string& path);
 
 } // namespace brimtone

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/psf_font.h"
+#include "platform/text_mode/psf_font.h"
 
 namespace brimtone {
 
@@ -29,7 +29,5 @@ inline const std::vector<std::string> kTextModeFontFiles = {
 // Each code's glyph from the first font that draws its character. Throws FontError when a font is
 // not 8x16 or no font draws some code.
 TextModeFont text_mode_font_from(const std::vector<PsfFont>& fonts);
-// From kTextModeFontFiles; a missing file gets an error that names the package to install.
-TextModeFont load_text_mode_font();
 
 } // namespace brimtone

@@ -9,7 +9,7 @@
 
 #include "console/screen.h"
 #include "console/timer_clock.h"
-#include "platform/window/text_mode_font.h"
+#include "platform/text_mode/text_mode_font.h"
 
 namespace brimtone {
 
@@ -17,6 +17,18 @@ inline constexpr int kCellWidth = 9;
 inline constexpr int kCellHeight = 16;
 inline constexpr int kPictureWidth = kScreenColumns * kCellWidth;
 inline constexpr int kPictureHeight = kScreenRows * kCellHeight;
+
+enum class PixelAspect {
+    // The 720x400 picture filled a 4:3 monitor, so its pixels were taller than wide.
+    four_by_three,
+    square,
+};
+
+// The border the adapter draws around the picture, in picture pixels at each side.
+inline constexpr int kBorderPixels = 8;
+
+// The picture's height on the output at a whole factor.
+int picture_height(int scale, PixelAspect aspect);
 
 // 0xRRGGBB. The adapter's brown is dark yellow with its green halved, not 0xAAAA00.
 inline constexpr std::array<std::uint32_t, 16> kVgaPalette = {
