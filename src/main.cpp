@@ -82,7 +82,6 @@ int main(int argc, char** argv)
         FrontEnd front_end(options, signals, clock);
         std::string speaker_refused;
         std::unique_ptr<ToneOutput> tone = open_output(options, clock, signals, speaker_refused);
-        const bool on_speaker = options.speaker && speaker_refused.empty();
         Session session(Platform{front_end.display(), front_end.keyboard(), clock, *tone});
         Console console(session);
 
@@ -97,7 +96,7 @@ int main(int argc, char** argv)
         front_end.restore();
         if (!speaker_refused.empty())
             std::printf("brimtone: the PC speaker was not used: %s.\n", speaker_refused.c_str());
-        if (const std::string note = on_speaker ? std::string() : sound_end_note(*tone); !note.empty())
+        if (const std::string note = tone->end_note(); !note.empty())
             std::printf("brimtone: %s\n", note.c_str());
         return front_end.end_status(status);
     } catch (const std::exception& error) {

@@ -50,7 +50,7 @@ Text Console::Inkey()
 
 double Console::PromptValue(TextView prompt, StayOnLine stay, const Place& place)
 {
-    return prompt_value(*this, prompt, stay, place);
+    return prompt_value(session_, prompt, stay, place);
 }
 
 void Console::Sound(std::int16_t freq_hz, float duration_ticks, const Place& place)
@@ -84,6 +84,14 @@ void Console::RunTimeError(ErrorMessage message, const Place& place)
 }
 
 void Console::NormalEnd() { end_normally(session_); }
+
+Text wait_for_key(Console& console)
+{
+    for (;;) {
+        if (Text key = console.Inkey(); !key.empty())
+            return key;
+    }
+}
 
 void Console::set_colour_monitor(std::int16_t colour_monitor)
 {

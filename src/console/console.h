@@ -41,12 +41,18 @@ public:
     // The title screen's answer; a second call is a fault of the program and throws.
     void set_colour_monitor(std::int16_t colour_monitor);
 
-    // For the statements' own units, for a screen that paces itself, and for tests.
-    Session& session() { return session_; }
+    // For a screen that sets its own pace: the console's clock, and a wait that shows the screen
+    // and ends when input arrives or at `deadline`, leaving the keys for Inkey.
+    TimerClocks now() const { return session_.clock().now(); }
+    void wait_for_input(TimerClocks deadline) { session_.wait_for_input(deadline); }
 
 private:
     Session& session_;
     std::optional<std::int16_t> colour_monitor_;
 };
+
+// Polls Inkey again and again until it gives a key, and returns that key, taken out of the
+// buffer. An empty poll blocks briefly when nothing changed since the last, so no core spins.
+Text wait_for_key(Console& console);
 
 } // namespace brimtone

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "console/console.h"
 #include "console/line_editor.h"
 #include "console/runtime.h"
+#include "console/session.h"
 #include "console/val.h"
 
 namespace brimtone {
@@ -95,14 +95,14 @@ private:
 // for the entry) would otherwise hold the entry for a whole bell each.
 class Bell {
 public:
-    void ring(Console& console)
+    void ring(Session& session)
     {
-        Session& session = console.session();
         Speaker& speaker = session.speaker();
         if (speaker.playing() && speaker.idle_at() == ends_at_)
             return;
         session.settle_until(speaker.idle_at());
-        console.Sound(kBellFreqHz, kBellDurationTicks);
+        // The bell's own values are always within the range Sound takes.
+        session.sound(kBellFreqHz, kBellDurationTicks);
         ends_at_ = speaker.idle_at();
     }
 
@@ -111,9 +111,8 @@ private:
 };
 
 // Edits one line from the cursor on until Enter; leaves the cursor after the typed text.
-Text read_line(Console& console)
+Text read_line(Session& session)
 {
-    Session& session = console.session();
     Screen& screen = session.screen();
     LineEditor editor;
     EchoArea echo(screen);
@@ -134,15 +133,13 @@ Text read_line(Console& console)
             screen.set_cursor_shape(CursorShape::hidden);
             stop_on_break(session);
         case EditAction::bell:
-            bell.ring(console);
+            bell.ring(session);
             break;
         case EditAction::none:
             break;
         }
     }
 }
-
-bool is_leading_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The one item the line holds, or nothing when the line holds more (a comma outside quotes, or
 // more than blanks after a closing quote).
@@ -170,20 +167,19 @@ std::optional<Text> entered_item(TextView line)
 
 } // namespace
 
-double prompt_value(Console& console, TextView prompt, StayOnLine stay, const Place& place)
+double prompt_value(Session& session, TextView prompt, StayOnLine stay, const Place& place)
 {
-    Session& session = console.session();
     Screen& screen = session.screen();
     for (;;) {
         screen.write_text(prompt);
         screen.write_text("? ");
-        const Text line = read_line(console);
+        const Text line = read_line(session);
         if (stay == StayOnLine::no)
             screen.new_line();
         if (const std::optional<Text> item = entered_item(line)) {
             const ValResult result = Val(*item);
             if (result.error)
-                console.RunTimeError(*result.error, place);
+                stop_on_error(session, *result.error, place);
             return result.value;
         }
         session.count_refused_line();

@@ -6,8 +6,10 @@
 
 namespace brimtone {
 
-class Console;
+class Session;
 
-double prompt_value(Console& console, TextView prompt, StayOnLine stay, const Place& place);
+// The prompt, the line typed and edited after it, and Val of its item. A malformed line is
+// answered with "Redo from start" and asked again; a value Val refuses ends the run.
+double prompt_value(Session& session, TextView prompt, StayOnLine stay, const Place& place);
 
 } // namespace brimtone

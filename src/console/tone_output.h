@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "console/timer_clock.h"
 
@@ -29,6 +30,10 @@ public:
     virtual bool still_ahead(TimerClocks /*at*/) const { return false; }
     // True when sound reaches no device (none could be opened, or it was lost while running).
     virtual bool silent() const = 0;
+    // What the run's last line says of the sound (no device, a device lost and whether it came
+    // back), or nothing when the tones were heard throughout. One line of the 80 columns after
+    // the program's name.
+    virtual std::string end_note() const { return {}; }
 };
 
 } // namespace brimtone

@@ -23,8 +23,6 @@ constexpr std::uint64_t kLargest32 = 0xFFFF'FFFF;
 
 enum class Written { whole, with_point_or_exponent };
 
-bool is_leading_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
 bool is_inner_space(char c) { return is_leading_space(c) || c == '\r'; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -164,6 +162,8 @@ ValResult read_decimal(TextView text, std::size_t begin)
 }
 
 } // namespace
+
+bool is_leading_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 ValResult Val(TextView text)
 {

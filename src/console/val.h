@@ -19,4 +19,7 @@ struct ValResult {
 // Pure: the caller turns an error into the run-time error stop.
 ValResult Val(TextView text);
 
+// The blanks that Val passes over before a number, and the entry before an item.
+bool is_leading_space(char c);
+
 } // namespace brimtone

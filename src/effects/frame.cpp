@@ -52,14 +52,6 @@ void reminder_line(Console& console, const ReminderPlace& reminder, double start
     console.PrintNumber(start_hz);
 }
 
-void print_placed(Console& console, std::span<const PlacedText> lines)
-{
-    for (const PlacedText& line : lines) {
-        console.Locate(line.row, line.column);
-        console.PrintText(line.text, LineEnd::yes);
-    }
-}
-
 EnteredValues enter_values(Console& console, const EffectLayout& layout)
 {
     effect_set_up(console);

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "console/place.h"
+#include "console/placed_text.h"
 #include "console/text.h"
 #include "effects/cycle.h"
 
@@ -27,12 +28,6 @@ std::int16_t round_to_integer(Console& console, double value, const Place& place
 
 // Colour 14 on 1 with border 1 on a colour monitor, then a cleared screen.
 void effect_set_up(Console& console);
-
-struct PlacedText {
-    int row = 0;
-    int column = 0;
-    TextView text{};
-};
 
 struct PromptPlace {
     int row = 0;
@@ -68,7 +63,6 @@ struct EffectLayout {
     std::optional<PromptPlace> further{};
 };
 
-void print_placed(Console& console, std::span<const PlacedText> lines);
 // Set-up, lines and prompts with their clamps: all of a screen before it plays.
 EnteredValues enter_values(Console& console, const EffectLayout& layout);
 

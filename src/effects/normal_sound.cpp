@@ -71,10 +71,7 @@ void NormalSound(Console& console)
     for (;;) {
         play_once(console, enter_pass(console), kPass, false);
         print_placed(console, kChoiceLines);
-        Text key;
-        while (key.empty())
-            key = console.Inkey();
-        if (UCase(key) == "Q")
+        if (UCase(wait_for_key(console)) == "Q")
             return;
     }
 }

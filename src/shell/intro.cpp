@@ -73,13 +73,6 @@ template <std::size_t N> void print_lines(Console& console, const TextView (&lin
         console.PrintText(line, LineEnd::yes);
 }
 
-// The key only dismisses the page; it is taken so that the menu never sees it.
-void wait_for_any_key(Console& console)
-{
-    while (console.Inkey().empty()) {
-    }
-}
-
 } // namespace
 
 void IntroductionPages(Console& console)
@@ -92,11 +85,12 @@ void IntroductionPages(Console& console)
     if (in_colour)
         console.Color(15, 1, 1);
     print_lines(console, kPageOneBody);
-    wait_for_any_key(console);
+    // The key only dismisses the page; it is taken so that the menu never sees it.
+    wait_for_key(console);
 
     console.Cls();
     print_lines(console, kPageTwo);
-    wait_for_any_key(console);
+    wait_for_key(console);
 }
 
 void ClosingJingle(Console& console)

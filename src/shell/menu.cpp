@@ -75,13 +75,10 @@ Text menu_line(TextView text)
     return line;
 }
 
-// A choice of two characters never names a screen.
+// A choice of two characters (an extended key) never names a screen.
 const EffectEntry* screen_for(TextView choice)
 {
-    for (const EffectEntry* effect : effect_screens())
-        if (choice.size() == 1 && choice[0] == effect->letter)
-            return effect;
-    return nullptr;
+    return choice.size() == 1 ? find_effect(choice[0]) : nullptr;
 }
 
 constexpr std::int16_t kBuzzLowHz = 50;
@@ -134,14 +131,6 @@ void draw_menu(Console& console)
     for (int i = 0; i < kBoxInnerWidth; ++i)
         console.PrintText(bottom_edge, LineEnd::no);
     console.PrintText(bottom_right, LineEnd::yes);
-}
-
-Text wait_for_key(Console& console)
-{
-    for (;;) {
-        if (Text key = console.Inkey(); !key.empty())
-            return key;
-    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "console/placed_text.h"
 #include "shell/shell.h"
 
 namespace brimtone {
@@ -19,13 +20,7 @@ constexpr int kBottomBannerRow = 20;
 constexpr int kBannerColour = 14;
 constexpr int kTitleColour = 15;
 
-struct TitleLine {
-    int row = 0;
-    int column = 0;
-    TextView text;
-};
-
-constexpr TitleLine kTitleLines[] = {
+constexpr PlacedText kTitleLines[] = {
     {8, 31, "Quenbrooke Software"},
     {9, 30, "Brimtone"},
     {10, 35, "Version 1.0"},
@@ -52,9 +47,7 @@ void TitleScreen(Console& console)
     Text top = padded_to_screen_width(kTopBanner);
     Text bottom = padded_to_screen_width(kBottomBanner);
 
-    // The banners keep their own pace, beneath the statements.
-    Session& session = console.session();
-    TimerClocks next_pass_at = session.clock().now();
+    TimerClocks next_pass_at = console.now();
     Text answer;
     for (;;) {
         console.Color(kBannerColour);
@@ -67,15 +60,12 @@ void TitleScreen(Console& console)
             console.PrintText(bottom, LineEnd::no);
         }
         console.Color(kTitleColour);
-        for (const TitleLine& line : kTitleLines) {
-            console.Locate(line.row, line.column);
-            console.PrintText(line.text, LineEnd::yes);
-        }
+        print_placed(console, kTitleLines);
 
         // The wait shows the pass and ends early on a key, which the poll then takes at once. A
         // pass that ran late is followed at once rather than by a rush to catch up.
-        next_pass_at = std::max(next_pass_at + kPassClocks, session.clock().now());
-        session.wait_for_input(next_pass_at);
+        next_pass_at = std::max(next_pass_at + kPassClocks, console.now());
+        console.wait_for_input(next_pass_at);
         answer = console.Inkey();
         if (!answer.empty())
             break;

@@ -276,6 +276,15 @@ bool DeviceToneOutput::still_ahead(TimerClocks at) const
 
 bool DeviceToneOutput::silent() const { return state() == State::lost; }
 
+std::string DeviceToneOutput::end_note() const
+{
+    if (losses() == 0)
+        return {};
+    if (silent())
+        return "the sound device was lost during the run; later tones were silent.";
+    return "the sound device was lost and came back; tones meanwhile were silent.";
+}
+
 StreamFigures DeviceToneOutput::figures() const
 {
     std::lock_guard lock(stream_mutex_);

@@ -53,6 +53,7 @@ public:
     bool still_ahead(TimerClocks at) const final;
     // True while the device is lost and not yet back.
     bool silent() const final;
+    std::string end_note() const final;
     // The figures of every stream so far together.
     StreamFigures figures() const;
     // How often the device was lost while running.

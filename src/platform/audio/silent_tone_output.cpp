@@ -7,4 +7,9 @@ void SilentToneOutput::schedule(SpeakerChange) {}
 
 bool SilentToneOutput::silent() const { return true; }
 
+std::string SilentToneOutput::end_note() const
+{
+    return "no sound device could be opened; the tones were silent.";
+}
+
 } // namespace brimtone

@@ -10,6 +10,7 @@ class SilentToneOutput final : public ToneOutput {
 public:
     void schedule(SpeakerChange change) override;
     bool silent() const override;
+    std::string end_note() const override;
 };
 
 } // namespace brimtone

@@ -34,17 +34,4 @@ std::unique_ptr<ToneOutput> open_tone_output(Clock& clock, const std::atomic<boo
     return std::make_unique<SilentToneOutput>();
 }
 
-std::string sound_end_note(const ToneOutput& output)
-{
-    const auto* device = dynamic_cast<const DeviceToneOutput*>(&output);
-    if (device == nullptr)
-        return "no sound device could be opened; the tones were silent.";
-    if (device->losses() == 0)
-        return {};
-    // Each line fits the 80 columns after the program's name.
-    if (device->silent())
-        return "the sound device was lost during the run; later tones were silent.";
-    return "the sound device was lost and came back; tones meanwhile were silent.";
-}
-
 } // namespace brimtone

@@ -14,8 +14,4 @@ namespace brimtone {
 // The result reports silent() when no device could be opened. While `suspended` holds, nothing is heard.
 std::unique_ptr<ToneOutput> open_tone_output(Clock& clock, const std::atomic<bool>& suspended);
 
-// What the run's last line says of the sound, of an output open_tone_output made: no device, a
-// device lost and whether it came back; empty when it was there throughout.
-std::string sound_end_note(const ToneOutput& output);
-
 } // namespace brimtone
