@@ -15,7 +15,8 @@
 #include "cli/version.h"
 #include "effects/registry.h"
 #include "export/formats.h"
-#include "headless/offline_run.h"
+#include "export/program.h"
+#include "headless/schedule.h"
 #include "platform/audio/wav_render.h"
 #include "platform/files/output_file.h"
 
@@ -47,9 +48,8 @@ constexpr const char* kUsage =
     "                    typed at the prompts in order; a value may be empty\n"
     "                    (an empty answer), e.g. --values 440,\n"
     "  --cycles COUNT    whole cycles to play (default 1); the plain tone (N) is\n"
-    "                    played COUNT times. In a WAV, P and B sound one note more,\n"
-    "                    as they do when a key ends them, and a cycle that ends in a\n"
-    "                    pause keeps it, so the file loops without a seam\n"
+    "                    played COUNT times. A cycle that ends in a pause keeps it,\n"
+    "                    so a WAV file of it loops without a seam\n"
     "  --as FORMAT       wav (the default), tones (CSV of every tone and rest in\n"
     "                    timer clocks), basic, pascal, c (Linux, the PC speaker's\n"
     "                    input device), beep (a script for the beep utility),\n"
@@ -194,19 +194,8 @@ int fail(const Arguments& arguments, const std::string& why)
     return 1;
 }
 
-int print_program(const Arguments& arguments)
+int print_program(const Arguments& arguments, const ExportedEffect& exported)
 {
-    ExportedEffect exported;
-    exported.effect = arguments.effect;
-    exported.typed = arguments.values;
-    exported.cycles = arguments.cycles;
-    TakenValues taken = enter_values_offline(*arguments.effect, arguments.values);
-    if (!taken.error.empty())
-        return fail(arguments, taken.error);
-    exported.values = taken.values;
-    exported.schedule = plan_schedule(*arguments.effect, exported.values, arguments.cycles);
-    if (!exported.schedule.error.empty())
-        return fail(arguments, exported.schedule.error);
     const std::string text = arguments.format->print(exported);
     std::string error;
     if (!write_output(
@@ -217,17 +206,13 @@ int print_program(const Arguments& arguments)
     return 0;
 }
 
-int render_wav_file(const Arguments& arguments)
+int render_wav_file(const Arguments& arguments, const Schedule& schedule)
 {
-    OfflineSound sound = run_offline(
-        {arguments.effect->procedure, arguments.effect->loop, arguments.values, arguments.cycles});
-    if (!sound.error.empty())
-        return fail(arguments, sound.error);
-    // The next cycle would begin a fast tick after the pause, when the idle speaker's note clock
-    // starts again.
+    const std::vector<SpeakerChange> changes = speaker_changes(schedule);
+    // A schedule that ends in a pause ends where the next cycle would begin.
     std::optional<TimerClocks> loop_end;
     if (has_pause(arguments.effect->cycle))
-        loop_end = sound.ended_at + kFastTickClocks;
+        loop_end = schedule_end(schedule);
     std::string error;
     std::int64_t samples = 0;
     if (!write_output(
@@ -236,7 +221,7 @@ int render_wav_file(const Arguments& arguments)
                 ByteSink sink = [&out](std::span<const std::byte> bytes, std::string& reason) {
                     return out.write(bytes, reason);
                 };
-                return render_wav(sound.changes, sink, why, samples, loop_end);
+                return render_wav(changes, sink, why, samples, loop_end);
             },
             error)) {
         std::fprintf(stderr, "brimtone-render: %s\n", error.c_str());
@@ -250,6 +235,24 @@ int render_wav_file(const Arguments& arguments)
         std::fprintf(report, "%s: %lld samples, %.3f s at 48 kHz\n", arguments.out.c_str(),
                      static_cast<long long>(samples), static_cast<double>(samples) / kSampleRateHz);
     return 0;
+}
+
+// The values typed as the screen takes them, then its schedule, from which every format is made.
+int render(const Arguments& arguments)
+{
+    ExportedEffect exported;
+    exported.effect = arguments.effect;
+    exported.typed = arguments.values;
+    exported.cycles = arguments.cycles;
+    TakenValues taken = enter_values_offline(*arguments.effect, arguments.values);
+    if (!taken.error.empty())
+        return fail(arguments, taken.error);
+    exported.values = taken.values;
+    exported.schedule = plan_schedule(*arguments.effect, exported.values, arguments.cycles);
+    if (!exported.schedule.error.empty())
+        return fail(arguments, exported.schedule.error);
+    return arguments.format == nullptr ? render_wav_file(arguments, exported.schedule)
+                                       : print_program(arguments, exported);
 }
 
 int run(int argc, char** argv)
@@ -267,7 +270,7 @@ int run(int argc, char** argv)
         return usage_error(*problem);
 
     remove_temporary_output_on_signals();
-    return arguments.format == nullptr ? render_wav_file(arguments) : print_program(arguments);
+    return render(arguments);
 }
 
 // A status line, the help or the version lost to a full disk or a closed pipe must not pass for

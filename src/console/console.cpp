@@ -55,14 +55,8 @@ double Console::PromptValue(TextView prompt, StayOnLine stay, const Place& place
 
 void Console::Sound(std::int16_t freq_hz, float duration_ticks, const Place& place)
 {
-    switch (session_.sound(freq_hz, duration_ticks)) {
-    case SoundOutcome::done:
-        return;
-    case SoundOutcome::illegal_function_call:
-        RunTimeError(ErrorMessage::illegal_function_call, place);
-    case SoundOutcome::overflow:
-        RunTimeError(ErrorMessage::overflow, place);
-    }
+    if (std::optional<ErrorMessage> refused = session_.sound(freq_hz, duration_ticks))
+        RunTimeError(*refused, place);
 }
 
 void Console::Sleep(std::int32_t seconds)

@@ -147,19 +147,19 @@ void Session::settle_until(TimerClocks moment)
     }
 }
 
-SoundOutcome Session::sound(std::int16_t freq_hz, float duration_ticks)
+std::optional<ErrorMessage> Session::sound(std::int16_t freq_hz, float duration_ticks)
 {
     // Only a call that queued a tone or cut one off counts as sounding: a loop of calls that do
     // neither (duration 0 on a silent speaker, or too short for a fast tick) is only waiting.
     bool was_playing = speaker_.playing();
-    SoundOutcome outcome = speaker_.sound(freq_hz, duration_ticks, [this] {
+    std::optional<ErrorMessage> refused = speaker_.sound(freq_hz, duration_ticks, [this] {
         present();
         answer_pause();
         end_on_termination_signal();
     });
     if (was_playing || speaker_.playing())
         ++sounds_;
-    return outcome;
+    return refused;
 }
 
 } // namespace brimtone

@@ -64,7 +64,7 @@ public:
     void settle_until(TimerClocks moment);
 
     // Sound without its error stop; the wait in it shows the screen and answers the pause key.
-    SoundOutcome sound(std::int16_t freq_hz, float duration_ticks);
+    std::optional<ErrorMessage> sound(std::int16_t freq_hz, float duration_ticks);
 
     // Entry lines refused with "Redo from start" so far.
     std::uint64_t refused_lines() const { return refused_lines_; }

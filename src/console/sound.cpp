@@ -46,23 +46,24 @@ std::int64_t SleepTicks(std::int32_t seconds)
 
 Speaker::Speaker(Clock& clock, ToneOutput& output) : clock_(clock), output_(output), idle_at_(clock.now()) {}
 
-SoundOutcome Speaker::sound(std::int16_t freq_hz, float duration_ticks, const std::function<void()>& on_wait)
+std::optional<ErrorMessage> Speaker::sound(std::int16_t freq_hz, float duration_ticks,
+                                           const std::function<void()>& on_wait)
 {
     if (duration_ticks < 0.0f)
-        return SoundOutcome::illegal_function_call;
+        return ErrorMessage::illegal_function_call;
     if (duration_ticks == 0.0f) {
         stop();
-        return SoundOutcome::done;
+        return std::nullopt;
     }
     double whole_ticks = round_half_even(static_cast<double>(duration_ticks));
     // A NaN has no whole number at all; it is refused like one too large for any.
     if (std::isnan(whole_ticks) || whole_ticks >= kOverflowDuration)
-        return SoundOutcome::overflow;
+        return ErrorMessage::overflow;
     if (whole_ticks > kLongestDuration)
-        return SoundOutcome::illegal_function_call;
+        return ErrorMessage::illegal_function_call;
     std::uint16_t length_fast_ticks = tone_length_fast_ticks(duration_ticks);
     if (length_fast_ticks == 0)
-        return SoundOutcome::done;
+        return std::nullopt;
 
     on_wait();
     TimerClocks now = clock_.now();
@@ -98,7 +99,7 @@ SoundOutcome Speaker::sound(std::int16_t freq_hz, float duration_ticks, const st
     std::uint16_t divisor = kRestDivisor;
     if (freq_hz != 0) {
         if (freq_hz < MinFrequency)
-            return SoundOutcome::illegal_function_call;
+            return ErrorMessage::illegal_function_call;
         divisor = static_cast<std::uint16_t>(kTimerHz / freq_hz);
     }
 
@@ -108,7 +109,7 @@ SoundOutcome Speaker::sound(std::int16_t freq_hz, float duration_ticks, const st
     output_.schedule({end, 0});
     queue_[queued_++] = {start, end};
     idle_at_ = end;
-    return SoundOutcome::done;
+    return std::nullopt;
 }
 
 void Speaker::stop()

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "console/clock.h"
+#include "console/error_message.h"
 #include "console/tone_output.h"
 
 namespace brimtone {
@@ -22,16 +24,15 @@ std::uint16_t tone_length_fast_ticks(float duration_ticks);
 // The system clock ticks that Sleep counts for a pause of `seconds` (1 to 131071), at 18.2 a second.
 std::int64_t SleepTicks(std::int32_t seconds);
 
-enum class SoundOutcome { done, illegal_function_call, overflow };
-
 class Speaker {
 public:
     Speaker(Clock& clock, ToneOutput& output);
 
-    // The whole of Sound but the error stop: a refusal is returned before anything is queued.
-    // `on_wait` runs once at the waiting step, even when there is nothing to wait for (the pause
-    // key is answered there).
-    SoundOutcome sound(std::int16_t freq_hz, float duration_ticks, const std::function<void()>& on_wait);
+    // The whole of Sound but the error stop: a refusal is returned before anything is queued, and
+    // nothing when the call went through. `on_wait` runs once at the waiting step, even when there
+    // is nothing to wait for (the pause key is answered there).
+    std::optional<ErrorMessage> sound(std::int16_t freq_hz, float duration_ticks,
+                                      const std::function<void()>& on_wait);
     // Cuts off the sounding tone and empties the queue at once.
     void stop();
     // The moment the last queued tone ends; at or before now when nothing plays.

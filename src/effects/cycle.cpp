@@ -10,10 +10,18 @@
 namespace brimtone {
 namespace {
 
+std::int16_t rounded(double value, CyclePlayer& player, const Place& place)
+{
+    std::optional<std::int16_t> whole = round_to_integer(value);
+    if (!whole)
+        player.stop(ErrorMessage::overflow, place);
+    return *whole;
+}
+
 std::int16_t rounded_entered(Entered which, const EnteredValues& values, CyclePlayer& player,
                              const Place& place)
 {
-    return player.round(which == Entered::first ? values.first_hz : values.second_hz, place);
+    return rounded(which == Entered::first ? values.first_hz : values.second_hz, player, place);
 }
 
 // The counter is held wider than 16 bits, so a step past 32767 or -32768 ends the sweep instead of
@@ -58,6 +66,16 @@ void play_steps(Cycle steps, std::int16_t counter, const EnteredValues& values, 
 
 } // namespace
 
+std::optional<std::int16_t> round_to_integer(double value)
+{
+    // nearbyint in the default rounding mode sends halves to the even neighbour.
+    double whole = std::nearbyint(value);
+    if (!(whole >= std::numeric_limits<std::int16_t>::min() &&
+          whole <= std::numeric_limits<std::int16_t>::max()))
+        return std::nullopt;
+    return static_cast<std::int16_t>(whole);
+}
+
 std::int16_t pitch_hz(const Pitch& pitch, std::int16_t f, const EnteredValues& values, CyclePlayer& player,
                       const Place& place)
 {
@@ -69,9 +87,9 @@ std::int16_t pitch_hz(const Pitch& pitch, std::int16_t f, const EnteredValues& v
     case Pitch::Kind::fixed:
         return pitch.fixed_hz;
     case Pitch::Kind::companion:
-        return player.round(static_cast<double>(static_cast<float>(f) / static_cast<float>(pitch.number) +
-                                                static_cast<float>(pitch.addend)),
-                            place);
+        return rounded(static_cast<double>(static_cast<float>(f) / static_cast<float>(pitch.number) +
+                                           static_cast<float>(pitch.addend)),
+                       player, place);
     case Pitch::Kind::multiple: {
         // A multiple above the speaker's top frequency is brought down by whole octaves until it
         // fits. That keeps the harmonic's pitch class and keeps the multiples rising with the

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "console/error_message.h"
 #include "console/place.h"
 
 namespace brimtone {
@@ -150,9 +152,13 @@ public:
     virtual ~CyclePlayer() = default;
     virtual void Sound(std::int16_t freq_hz, float duration_ticks, const Place& place) = 0;
     virtual void Sleep(std::int32_t seconds) = 0;
-    // A whole frequency from a double as the screens round it; stops the run outside 16 bits.
-    virtual std::int16_t round(double value, const Place& place) = 0;
+    // The error stop, met by the cycle at `place`; it ends the run.
+    [[noreturn]] virtual void stop(ErrorMessage message, const Place& place) = 0;
 };
+
+// Nearest whole number, halves to the even neighbour, as the screens round a frequency; nothing
+// outside -32768..32767, where they stop with "Overflow".
+std::optional<std::int16_t> round_to_integer(double value);
 
 // The frequency a pitch gives at counter `f`.
 std::int16_t pitch_hz(const Pitch& pitch, std::int16_t f, const EnteredValues& values, CyclePlayer& player,

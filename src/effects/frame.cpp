@@ -1,9 +1,6 @@
 // The effect screen frame shared by the nine effect screens.
 #include "effects/frame.h"
 
-#include <cmath>
-#include <limits>
-
 #include "console/console.h"
 
 namespace brimtone {
@@ -20,16 +17,6 @@ double ending_clamp(double ending_hz, double start_hz)
     if (ending_hz > MaxFrequency || ending_hz < start_hz)
         return start_hz;
     return ending_hz;
-}
-
-std::int16_t round_to_integer(Console& console, double value, const Place& place)
-{
-    // nearbyint in the default rounding mode sends halves to the even neighbour.
-    double rounded = std::nearbyint(value);
-    if (!(rounded >= std::numeric_limits<std::int16_t>::min() &&
-          rounded <= std::numeric_limits<std::int16_t>::max()))
-        console.RunTimeError(ErrorMessage::overflow, place);
-    return static_cast<std::int16_t>(rounded);
 }
 
 void effect_set_up(Console& console)
@@ -93,9 +80,9 @@ public:
         console_.Sound(freq_hz, duration_ticks, place);
     }
     void Sleep(std::int32_t seconds) override { console_.Sleep(seconds); }
-    std::int16_t round(double value, const Place& place) override
+    [[noreturn]] void stop(ErrorMessage message, const Place& place) override
     {
-        return round_to_integer(console_, value, place);
+        console_.RunTimeError(message, place);
     }
 
 private:

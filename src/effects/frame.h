@@ -23,9 +23,6 @@ double frequency_clamp(double entered_hz);
 // An ending above 32767 or below the clamped start becomes the start.
 double ending_clamp(double ending_hz, double start_hz);
 
-// Nearest whole number, halves to the even neighbour; "Overflow" outside -32768..32767.
-std::int16_t round_to_integer(Console& console, double value, const Place& place = Place::current());
-
 // Colour 14 on 1 with border 1 on a colour monitor, then a cleared screen.
 void effect_set_up(Console& console);
 

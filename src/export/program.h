@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "effects/registry.h"
-#include "export/schedule.h"
+#include "headless/schedule.h"
 
 namespace brimtone {
 

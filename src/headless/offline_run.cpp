@@ -72,7 +72,7 @@ std::string why_it_ended(const ProgramEnd& end)
 {
     switch (end.reason) {
     case EndReason::error_stop:
-        return "the screen stopped with \"" + std::string(error_text(*end.error)) + "\"";
+        return stopped_with(*end.error);
     case EndReason::break_key:
         return "an answer broke the screen off";
     case EndReason::normal:
@@ -130,7 +130,7 @@ Heard run_once(const std::function<void(Console&)>& screen, const std::vector<Sc
     } catch (const ProgramEnd& end) {
         throw RunFailed{why_it_ended(end)};
     } catch (const RunTooLong&) {
-        throw RunFailed{"the screen would play for more than an hour"};
+        throw RunFailed{std::string(kPlaysTooLong)};
     }
     if (!keys.done())
         throw RunFailed{"the screen returned before every answer was typed"};
@@ -176,6 +176,11 @@ Heard run_tone_per_pass(const OfflineRequest& request)
 }
 
 } // namespace
+
+std::string stopped_with(ErrorMessage message)
+{
+    return "the screen stopped with \"" + std::string(error_text(message)) + "\"";
+}
 
 OfflineSound run_offline(const OfflineRequest& request)
 {

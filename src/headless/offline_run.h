@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "console/error_message.h"
 #include "console/timer_clock.h"
 #include "console/tone_output.h"
 #include "effects/registry.h"
@@ -33,6 +35,11 @@ struct OfflineSound {
 
 // The longest a run may play (in virtual time) before it is given up as too long to render.
 inline constexpr TimerClocks kLongestOfflineRunClocks = 3600 * kTimerHz;
+
+// Why a run failed, in the words every headless tool reports: the screen's error stop, or a run
+// longer than kLongestOfflineRunClocks.
+std::string stopped_with(ErrorMessage message);
+inline constexpr std::string_view kPlaysTooLong = "the screen would play for more than an hour";
 
 // Runs the screen to its end. A key pressed while a cycle plays lets the next cycle play before the
 // screen returns, and the two screens that look at that key after every note stop their next cycle

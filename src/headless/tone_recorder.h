@@ -4,20 +4,36 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "console/tone_output.h"
 
 namespace brimtone {
 
-// One tone as it was heard: `divisor` from `start` for `length` timer clocks.
-struct HeardTone {
-    std::uint16_t divisor = 0;
+// A tone of 1193180 / divisor Hz from `start` for `length` timer clocks, as it was heard or is
+// planned; a rest where the divisor is 0.
+struct ScheduledTone {
     TimerClocks start = 0;
     TimerClocks length = 0;
+    std::uint16_t divisor = 0;
 
-    friend bool operator==(const HeardTone&, const HeardTone&) = default;
+    friend bool operator==(const ScheduledTone&, const ScheduledTone&) = default;
 };
+
+// The tones and rests of a timeline in time order, each lasting until the change after it and the
+// last until `end`, with `origin` as moment 0. Back-to-back equal tones stay separate.
+inline std::vector<ScheduledTone> tones_of(std::span<const SpeakerChange> changes, TimerClocks origin,
+                                           TimerClocks end)
+{
+    std::vector<ScheduledTone> tones;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const TimerClocks until = i + 1 < changes.size() ? changes[i + 1].at : end;
+        if (until > changes[i].at)
+            tones.push_back({changes[i].at - origin, until - changes[i].at, changes[i].divisor});
+    }
+    return tones;
+}
 
 class ToneRecorder final : public ToneOutput {
 public:
@@ -34,14 +50,15 @@ public:
 
     // The timeline as it stands, in time order.
     const std::vector<SpeakerChange>& changes() const { return changes_; }
-    // Each change to a divisor is one tone, lasting until the next change; back-to-back equal
-    // tones stay separate. A tone with no change after it is left out.
-    std::vector<HeardTone> tones() const
+    // The tones without the rests; a tone with no change after it is left out.
+    std::vector<ScheduledTone> tones() const
     {
-        std::vector<HeardTone> heard;
-        for (std::size_t i = 0; i + 1 < changes_.size(); ++i)
-            if (changes_[i].divisor != 0)
-                heard.push_back({changes_[i].divisor, changes_[i].at, changes_[i + 1].at - changes_[i].at});
+        std::vector<ScheduledTone> heard;
+        if (changes_.empty())
+            return heard;
+        for (const ScheduledTone& tone : tones_of(changes_, 0, changes_.back().at))
+            if (tone.divisor != 0)
+                heard.push_back(tone);
         return heard;
     }
     // Every tone ever queued, those a later change replaced included.

@@ -221,7 +221,7 @@ TEST(EntryBell, WaitsForTheToneThenSounds)
     type(h, "5{Enter}", h.clock.now() + kSecond / 5);
     EXPECT_EQ(h.console.PromptValue("Value", StayOnLine::no), 5);
     h.clock.advance(kSecond);
-    const std::vector<HeardTone> tones = h.tone.tones();
+    const std::vector<ScheduledTone> tones = h.tone.tones();
     ASSERT_EQ(tones.size(), 2u);
     EXPECT_EQ(tones[0].divisor, testing::divisor_for(440));
     EXPECT_EQ(tones[1].divisor, testing::divisor_for(800));
@@ -263,7 +263,7 @@ TEST(EntryBell, ARefusalAfterTheBellEndedRingsAgain)
     type(h, "{Up}", typed_at + kSecond);
     type(h, "{Enter}", typed_at + 2 * kSecond);
     h.console.PromptValue("Value", StayOnLine::no);
-    const std::vector<HeardTone> tones = h.tone.tones();
+    const std::vector<ScheduledTone> tones = h.tone.tones();
     ASSERT_EQ(tones.size(), 2u);
     EXPECT_EQ(tones[1].divisor, tones[0].divisor);
     EXPECT_EQ(tones[1].length, tones[0].length);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "support/headless.h"
@@ -57,7 +58,7 @@ protected:
     Speaker speaker{clock, log};
     int waits = 0;
 
-    SoundOutcome sound(std::int16_t freq_hz, float duration_ticks)
+    std::optional<ErrorMessage> sound(std::int16_t freq_hz, float duration_ticks)
     {
         return speaker.sound(freq_hz, duration_ticks, [this] { ++waits; });
     }
@@ -67,18 +68,18 @@ TEST_F(SpeakerTest, ThreeLongTonesPlayAsOneWhileTheProgramGoesOn)
 {
     const TimerClocks called = clock.now();
     const TimerClocks length = 600 * kFastTickClocks; // 18.2 ticks: u = 400
-    ASSERT_EQ(sound(440, 18.2f), SoundOutcome::done);
-    ASSERT_EQ(sound(440, 18.2f), SoundOutcome::done);
+    ASSERT_EQ(sound(440, 18.2f), std::nullopt);
+    ASSERT_EQ(sound(440, 18.2f), std::nullopt);
     EXPECT_EQ(clock.now(), called);
-    ASSERT_EQ(sound(440, 18.2f), SoundOutcome::done);
+    ASSERT_EQ(sound(440, 18.2f), std::nullopt);
     // The third call returns when the first tone has one fast tick left.
     const TimerClocks first_start = called + kFastTickClocks;
     EXPECT_EQ(clock.now(), first_start + length - kFastTickClocks);
 
     const std::uint16_t divisor = divisor_for(440);
-    const std::vector<HeardTone> expected{{divisor, first_start, length},
-                                          {divisor, first_start + length, length},
-                                          {divisor, first_start + 2 * length, length}};
+    const std::vector<ScheduledTone> expected{{first_start, length, divisor},
+                                              {first_start + length, length, divisor},
+                                              {first_start + 2 * length, length, divisor}};
     EXPECT_EQ(log.tones(), expected);
     EXPECT_EQ(speaker.idle_at(), first_start + 3 * length);
     EXPECT_TRUE(speaker.playing());
@@ -90,10 +91,10 @@ TEST_F(SpeakerTest, EachCallReturnsInTheLastFastTickOfTheToneTwoBefore)
     const TimerClocks called = clock.now();
     std::vector<TimerClocks> returned;
     for (float duration : durations) {
-        ASSERT_EQ(sound(1000, duration), SoundOutcome::done);
+        ASSERT_EQ(sound(1000, duration), std::nullopt);
         returned.push_back(clock.now());
     }
-    const std::vector<HeardTone> tones = log.tones();
+    const std::vector<ScheduledTone> tones = log.tones();
     ASSERT_EQ(tones.size(), std::size(durations));
     EXPECT_EQ(tones[0].start, called + kFastTickClocks);
     for (std::size_t n = 0; n < tones.size(); ++n) {
@@ -129,7 +130,7 @@ TEST_F(SpeakerTest, TheWaitAnswersTheCallerAtLeastEveryFiftyMilliseconds)
 struct CallCase {
     std::int16_t freq_hz;
     float duration_ticks;
-    SoundOutcome outcome;
+    std::optional<ErrorMessage> outcome;
     std::uint16_t divisor; // 0: nothing is queued
     std::uint16_t length_fast_ticks;
 };
@@ -139,9 +140,9 @@ TEST_F(SpeakerTest, RefusesOrPlaysByFrequencyAndDuration)
     const float huge = 1e30f;
     const float infinite = std::numeric_limits<float>::infinity();
     const float not_a_number = std::numeric_limits<float>::quiet_NaN();
-    const auto illegal = SoundOutcome::illegal_function_call;
-    const auto overflow = SoundOutcome::overflow;
-    const auto done = SoundOutcome::done;
+    const std::optional<ErrorMessage> illegal = ErrorMessage::illegal_function_call;
+    const std::optional<ErrorMessage> overflow = ErrorMessage::overflow;
+    const std::optional<ErrorMessage> done;
     const CallCase cases[] = {
         {36, 1.0f, illegal, 0, 0},
         {-32768, 0.1f, illegal, 0, 0},
@@ -172,7 +173,8 @@ TEST_F(SpeakerTest, RefusesOrPlaysByFrequencyAndDuration)
         Speaker case_speaker{clock, case_log};
         int case_waits = 0;
         const TimerClocks called = clock.now();
-        SoundOutcome outcome = case_speaker.sound(c.freq_hz, c.duration_ticks, [&] { ++case_waits; });
+        std::optional<ErrorMessage> outcome =
+            case_speaker.sound(c.freq_hz, c.duration_ticks, [&] { ++case_waits; });
         SCOPED_TRACE(::testing::Message() << c.freq_hz << ", " << c.duration_ticks);
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(clock.now(), called);
@@ -180,8 +182,8 @@ TEST_F(SpeakerTest, RefusesOrPlaysByFrequencyAndDuration)
             EXPECT_TRUE(case_log.changes().empty());
             EXPECT_FALSE(case_speaker.playing());
         } else {
-            const std::vector<HeardTone> expected{
-                {c.divisor, called + kFastTickClocks, c.length_fast_ticks * kFastTickClocks}};
+            const std::vector<ScheduledTone> expected{
+                {called + kFastTickClocks, c.length_fast_ticks * kFastTickClocks, c.divisor}};
             EXPECT_EQ(case_log.tones(), expected);
         }
     }
@@ -192,7 +194,7 @@ TEST_F(SpeakerTest, ARefusedFrequencyStillWaitsItsTurnFirst)
     sound(440, 1.0f);
     sound(440, 1.0f);
     const TimerClocks release = speaker.idle_at() - 34 * kFastTickClocks;
-    EXPECT_EQ(sound(20, 1.0f), SoundOutcome::illegal_function_call);
+    EXPECT_EQ(sound(20, 1.0f), ErrorMessage::illegal_function_call);
     EXPECT_EQ(clock.now(), release);
     EXPECT_EQ(log.tones().size(), 2u);
 }
@@ -203,7 +205,7 @@ TEST_F(SpeakerTest, ZeroDurationSilencesAtOnceAndTheNextToneStartsAfresh)
     sound(440, 18.2f);
     clock.advance(100 * kFastTickClocks + 7);
     const TimerClocks stopped = clock.now();
-    EXPECT_EQ(sound(5, 0.0f), SoundOutcome::done);
+    EXPECT_EQ(sound(5, 0.0f), std::nullopt);
     EXPECT_FALSE(speaker.playing());
     EXPECT_LE(speaker.idle_at(), clock.now());
     ASSERT_FALSE(log.changes().empty());
@@ -223,8 +225,8 @@ TEST_F(SpeakerTest, StopCutsTheSoundingToneOff)
     sound(440, 1.0f);
     clock.advance(10 * kFastTickClocks);
     speaker.stop();
-    const std::vector<HeardTone> expected{
-        {divisor_for(440), kTimerHz + kFastTickClocks, 9 * kFastTickClocks}};
+    const std::vector<ScheduledTone> expected{
+        {kTimerHz + kFastTickClocks, 9 * kFastTickClocks, divisor_for(440)}};
     EXPECT_EQ(log.tones(), expected);
     EXPECT_EQ(log.changes().back().divisor, 0);
 }
@@ -233,8 +235,8 @@ TEST_F(SpeakerTest, ShortTonesFollowEachOtherWithoutGaps)
 {
     const TimerClocks called = clock.now();
     for (int i = 0; i < 300; ++i)
-        ASSERT_EQ(sound(static_cast<std::int16_t>(37 + i), 0.03f), SoundOutcome::done);
-    const std::vector<HeardTone> tones = log.tones();
+        ASSERT_EQ(sound(static_cast<std::int16_t>(37 + i), 0.03f), std::nullopt);
+    const std::vector<ScheduledTone> tones = log.tones();
     ASSERT_EQ(tones.size(), 300u);
     for (std::size_t i = 0; i < tones.size(); ++i) {
         EXPECT_EQ(tones[i].start, called + static_cast<TimerClocks>(i + 1) * kFastTickClocks) << i;
@@ -265,8 +267,8 @@ TEST(SpeakerOnALateClock, ALateWakeStillKeepsTheTonesBackToBack)
     ToneRecorder log;
     Speaker speaker{clock, log};
     for (int i = 0; i < 100; ++i)
-        ASSERT_EQ(speaker.sound(1000, 0.1f, [] {}), SoundOutcome::done);
-    const std::vector<HeardTone> tones = log.tones();
+        ASSERT_EQ(speaker.sound(1000, 0.1f, [] {}), std::nullopt);
+    const std::vector<ScheduledTone> tones = log.tones();
     ASSERT_EQ(tones.size(), 100u);
     for (std::size_t i = 1; i < tones.size(); ++i)
         EXPECT_EQ(tones[i].start, tones[i - 1].start + tones[i - 1].length) << i;
@@ -303,8 +305,8 @@ TEST(SpeakerOnALateClock, AWakePastTheQueuesEndKeepsNoGapWhileTheOutputIsBehind)
         LaggingOutput output{clock, c.output_lag};
         Speaker speaker{clock, output};
         for (int i = 0; i < 50; ++i)
-            ASSERT_EQ(speaker.sound(static_cast<std::int16_t>(200 + i), 0.03f, [] {}), SoundOutcome::done);
-        const std::vector<HeardTone> tones = output.log.tones();
+            ASSERT_EQ(speaker.sound(static_cast<std::int16_t>(200 + i), 0.03f, [] {}), std::nullopt);
+        const std::vector<ScheduledTone> tones = output.log.tones();
         ASSERT_EQ(tones.size(), 50u);
         int gaps = 0;
         for (std::size_t i = 1; i < tones.size(); ++i) {
@@ -326,14 +328,14 @@ TEST(SpeakerOnALateClock, APauseOfTheProgramAfterALateWakeStillSounds)
     LaggingOutput output{clock, kTimerHz / 100};
     Speaker speaker{clock, output};
     for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(speaker.sound(300, 0.03f, [] {}), SoundOutcome::done);
+        ASSERT_EQ(speaker.sound(300, 0.03f, [] {}), std::nullopt);
     const TimerClocks before_pause = clock.now();
     clock.sleep_until(clock.now() + kTimerHz / 50);
     const TimerClocks pause = clock.now() - before_pause;
-    ASSERT_EQ(speaker.sound(600, 0.03f, [] {}), SoundOutcome::done);
-    const std::vector<HeardTone> tones = output.log.tones();
+    ASSERT_EQ(speaker.sound(600, 0.03f, [] {}), std::nullopt);
+    const std::vector<ScheduledTone> tones = output.log.tones();
     ASSERT_EQ(tones.size(), 11u);
-    const HeardTone& last = tones[9];
+    const ScheduledTone& last = tones[9];
     // The program's own time from its return to its next call, then the fast tick of a player
     // that has gone idle.
     EXPECT_GE(tones[10].start - (last.start + last.length), pause - 2 * kFastTickClocks);
@@ -358,10 +360,10 @@ TEST_F(SpeakerTest, ACallAfterThePlayerWentIdleStartsOneFastTickLater)
     clock.advance(12345);
     const TimerClocks called = clock.now();
     sound(880, 0.5f);
-    const std::vector<HeardTone> tones = log.tones();
+    const std::vector<ScheduledTone> tones = log.tones();
     ASSERT_EQ(tones.size(), 2u);
     EXPECT_EQ(tones[0].start + tones[0].length, first_end);
-    EXPECT_EQ(tones[1], (HeardTone{divisor_for(880), called + kFastTickClocks, 16 * kFastTickClocks}));
+    EXPECT_EQ(tones[1], (ScheduledTone{called + kFastTickClocks, 16 * kFastTickClocks, divisor_for(880)}));
 }
 
 TEST_F(SpeakerTest, AToneQueuedAtTheExactEndOfThePreviousOneStartsAfresh)

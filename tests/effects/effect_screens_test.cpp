@@ -41,7 +41,7 @@ struct Note {
 std::vector<Note> heard_notes(const ToneRecorder& log)
 {
     std::vector<Note> notes;
-    for (const HeardTone& tone : log.tones())
+    for (const ScheduledTone& tone : log.tones())
         notes.push_back({static_cast<int>(kTimerHz / tone.divisor), tone.length / kFastTickClocks});
     return notes;
 }
@@ -340,7 +340,7 @@ TEST_P(ClosingPause, AKeyInThePauseEndsItAndTheNextCycleIsTheLast)
     run.type(c.answers);
     run.type("x", c.in_pause_after);
     run.play(c.screen);
-    std::vector<HeardTone> tones = run.headless.tone.tones();
+    std::vector<ScheduledTone> tones = run.headless.tone.tones();
     ASSERT_EQ(tones.size(), 2 * c.cycle_notes);
     TimerClocks second_cycle_starts = tones[c.cycle_notes].start - (run.typed_at + c.in_pause_after);
     EXPECT_GE(second_cycle_starts, 0);
@@ -354,9 +354,9 @@ TEST_P(ClosingPause, AKeyBeforeThePauseDoesNotShortenIt)
     run.type(c.answers);
     run.type("x", kDuringFirstCycle);
     run.play(c.screen);
-    std::vector<HeardTone> tones = run.headless.tone.tones();
+    std::vector<ScheduledTone> tones = run.headless.tone.tones();
     ASSERT_EQ(tones.size(), 2 * c.cycle_notes);
-    const HeardTone& last = tones[c.cycle_notes - 1];
+    const ScheduledTone& last = tones[c.cycle_notes - 1];
     // The pause begins while the cycle's last two notes still sound.
     TimerClocks gap = tones[c.cycle_notes].start - (last.start + last.length);
     EXPECT_GE(gap, (c.pause_ticks - 1) * kClockTickClocks - 2 * last.length - kFastTickClocks);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,22 +55,25 @@ TEST(ending_clamp, KeepsEndingsFromTheStartTo32767)
 
 TEST(round_to_integer, SendsHalvesToTheEvenNeighbour)
 {
-    testing::Headless headless;
     const std::pair<double, int> cases[] = {
         {37.5, 38},   {38.5, 38}, {100.25, 100},    {440.5, 440},
         {441.5, 442}, {-0.5, 0},  {32767.4, 32767}, {-32768.5, -32768},
     };
     for (auto [value, rounded] : cases)
-        EXPECT_EQ(round_to_integer(headless.console, value), rounded) << value;
+        EXPECT_EQ(round_to_integer(value), rounded) << value;
 }
 
-TEST(round_to_integer, StopsWithOverflowOutsideSixteenBits)
+TEST(round_to_integer, StopsTheScreenWithOverflowOutsideSixteenBits)
 {
-    for (double value : {32767.5, 32768.0, -32768.51, 1e300}) {
+    static constexpr Step kEnteredNote[] = {
+        note_step(entered_pitch(Entered::first), fixed_length("note", 1))};
+    for (double value : {32767.5, 32768.0, -32768.51, 1e300, std::nan("")}) {
+        EXPECT_EQ(round_to_integer(value), std::nullopt) << value;
         testing::Headless headless;
         // The error stop waits for a key once it has settled.
         headless.keys.add({KeyKind::character, 'x'}, headless.clock.now() + kTimerHz);
-        EXPECT_THROW(round_to_integer(headless.console, value), ProgramEnd) << value;
+        EXPECT_THROW(play_once(headless.console, {.first_hz = value}, kEnteredNote, false), ProgramEnd)
+            << value;
         std::string report;
         for (int row = 1; row <= kScreenRows; ++row)
             for (int column = 1; column <= kScreenColumns; ++column)
@@ -91,7 +96,10 @@ class HeardFrequencies final : public CyclePlayer {
 public:
     void Sound(std::int16_t freq_hz, float, const Place&) override { heard.push_back(freq_hz); }
     void Sleep(std::int32_t) override {}
-    std::int16_t round(double value, const Place&) override { return static_cast<std::int16_t>(value); }
+    [[noreturn]] void stop(ErrorMessage, const Place&) override
+    {
+        throw std::logic_error("no stop expected");
+    }
     std::vector<int> heard;
 };
 

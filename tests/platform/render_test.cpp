@@ -229,10 +229,10 @@ TEST_F(Renderer, CyclesAreCountedForEveryKindOfPlayLoop)
         TimerClocks length_fast_ticks;
     };
     const Case cases[] = {
-        // Two whole pulse sweeps of six notes of 16 fast ticks, and the first note of a third.
-        {"P", "600,1600,.5", "2", 13 * 16},
-        // One whole burst sweep of 26 notes of 3 fast ticks, and the first of the next.
-        {"B", "500,3000", "1", 27 * 3},
+        // Two whole pulse sweeps of six notes of 16 fast ticks.
+        {"P", "600,1600,.5", "2", 12 * 16},
+        // One whole burst sweep of 26 notes of 3 fast ticks.
+        {"B", "500,3000", "1", 26 * 3},
         // The gradual rise: each step sounds the tone and its double and triple.
         {"G", "37,40", "2", 2 * 12 * 3},
     };

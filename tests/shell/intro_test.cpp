@@ -158,7 +158,7 @@ TEST(ClosingJingle, NineRisingNotesOfTwoTicks)
 
     // A tone lasts 33 fast ticks per clock tick of its duration.
     const TimerClocks length = 66 * kFastTickClocks;
-    std::vector<HeardTone> tones = h.tone.tones();
+    std::vector<ScheduledTone> tones = h.tone.tones();
     const int freqs_hz[] = {165, 220, 294, 494, 660, 800, 940, 1050, 2000};
     ASSERT_EQ(tones.size(), 9u);
     for (std::size_t i = 0; i < tones.size(); ++i) {

@@ -91,7 +91,7 @@ void play_sweeps(Speaker& speaker, int lowest_hz, int highest_hz, int cycles)
 {
     for (int cycle = 0; cycle < cycles; ++cycle)
         for (int freq_hz = lowest_hz; freq_hz <= highest_hz; ++freq_hz)
-            ASSERT_EQ(speaker.sound(static_cast<std::int16_t>(freq_hz), 0.07f, [] {}), SoundOutcome::done);
+            ASSERT_EQ(speaker.sound(static_cast<std::int16_t>(freq_hz), 0.07f, [] {}), std::nullopt);
 }
 
 std::int64_t median(std::vector<std::int64_t> values)

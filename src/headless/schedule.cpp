@@ -1,12 +1,9 @@
 // The cycle played through a Speaker as the screen plays it through the console, so the queue's
 // waiting rule, lengths rounded to fast ticks and cut-offs come out the same.
-#include "export/schedule.h"
+#include "headless/schedule.h"
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
 
-#include "console/error_message.h"
-#include "console/runtime.h"
 #include "console/sound.h"
 #include "console/virtual_clock.h"
 #include "headless/offline_run.h"
@@ -19,66 +16,27 @@ struct Stopped {
 };
 struct TooLong {};
 
-class Timeline final : public ToneOutput {
-public:
-    void schedule(SpeakerChange change) override
-    {
-        while (!changes.empty() && changes.back().at >= change.at)
-            changes.pop_back();
-        changes.push_back(change);
-    }
-    bool silent() const override { return false; }
-
-    std::vector<SpeakerChange> changes;
-};
-
 class SpeakerPlayer final : public CyclePlayer {
 public:
-    void Sound(std::int16_t freq_hz, float duration_ticks, const Place&) override
+    void Sound(std::int16_t freq_hz, float duration_ticks, const Place& place) override
     {
         if (clock.now() > kLongestOfflineRunClocks)
             throw TooLong{};
-        switch (speaker.sound(freq_hz, duration_ticks, [] {})) {
-        case SoundOutcome::done:
-            return;
-        case SoundOutcome::illegal_function_call:
-            throw Stopped{ErrorMessage::illegal_function_call};
-        case SoundOutcome::overflow:
-            throw Stopped{ErrorMessage::overflow};
-        }
+        if (std::optional<ErrorMessage> refused = speaker.sound(freq_hz, duration_ticks, [] {}))
+            stop(*refused, place);
     }
     void Sleep(std::int32_t seconds) override
     {
         clock.advance(SleepTicks(seconds) * kClockTickClocks);
         pauses = true;
     }
-    std::int16_t round(double value, const Place&) override
-    {
-        double rounded = std::nearbyint(value);
-        if (!(rounded >= std::numeric_limits<std::int16_t>::min() &&
-              rounded <= std::numeric_limits<std::int16_t>::max()))
-            throw Stopped{ErrorMessage::overflow};
-        return static_cast<std::int16_t>(rounded);
-    }
+    [[noreturn]] void stop(ErrorMessage message, const Place&) override { throw Stopped{message}; }
 
     VirtualClock clock{0};
-    Timeline output;
+    ToneRecorder output;
     Speaker speaker{clock, output};
     bool pauses = false;
 };
-
-// Tones and the rests between them, from the speaker's changes; `end` closes the last rest.
-std::vector<ScheduledTone> tones_of(const std::vector<SpeakerChange>& changes, TimerClocks origin,
-                                    TimerClocks end)
-{
-    std::vector<ScheduledTone> tones;
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        TimerClocks until = i + 1 < changes.size() ? changes[i + 1].at : end;
-        if (until > changes[i].at)
-            tones.push_back({changes[i].at - origin, until - changes[i].at, changes[i].divisor});
-    }
-    return tones;
-}
 
 } // namespace
 
@@ -90,7 +48,7 @@ Schedule plan_schedule(const EffectEntry& effect, const EnteredValues& values, i
     std::vector<std::size_t> cycle_starts;
     try {
         for (int cycle = 0; cycle <= cycles; ++cycle) {
-            cycle_starts.push_back(player.output.changes.size());
+            cycle_starts.push_back(player.output.changes().size());
             if (cycle == cycles)
                 break;
             play_cycle(effect.cycle, values, false, player);
@@ -99,14 +57,14 @@ Schedule plan_schedule(const EffectEntry& effect, const EnteredValues& values, i
                 player.clock.sleep_until(player.speaker.idle_at());
         }
     } catch (const Stopped& stopped) {
-        schedule.error = "the screen stopped with \"" + std::string(error_text(stopped.message)) + "\"";
+        schedule.error = stopped_with(stopped.message);
         return schedule;
     } catch (const TooLong&) {
-        schedule.error = "the screen would play for more than an hour";
+        schedule.error = std::string(kPlaysTooLong);
         return schedule;
     }
 
-    std::vector<SpeakerChange>& changes = player.output.changes;
+    const std::vector<SpeakerChange>& changes = player.output.changes();
     const bool ends_in_silence = player.pauses || effect.loop == ScreenLoop::tone_per_pass;
     // An idle speaker starts its next tone one fast tick after the call.
     const TimerClocks end = ends_in_silence ? player.clock.now() + kFastTickClocks : player.speaker.idle_at();
@@ -121,6 +79,21 @@ Schedule plan_schedule(const EffectEntry& effect, const EnteredValues& values, i
         schedule.cycle_gap = next - last_end;
     }
     return schedule;
+}
+
+std::vector<SpeakerChange> speaker_changes(const Schedule& schedule)
+{
+    std::vector<SpeakerChange> changes;
+    for (const ScheduledTone& tone : schedule.tones)
+        changes.push_back({tone.start, tone.divisor});
+    if (!schedule.tones.empty() && schedule.tones.back().divisor != 0)
+        changes.push_back({schedule_end(schedule), 0});
+    return changes;
+}
+
+TimerClocks schedule_end(const Schedule& schedule)
+{
+    return schedule.tones.empty() ? 0 : schedule.tones.back().start + schedule.tones.back().length;
 }
 
 } // namespace brimtone
