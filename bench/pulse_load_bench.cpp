@@ -407,7 +407,7 @@ int main(int argc, char** argv)
                      "usage: pulse_load_bench [--seconds N] [--no-load] [--plain-server] [--presses N]\n");
         return 2;
     }
-    PulseServer server(options.server);
+    PulseServer server(ServerKind::pulseaudio, options.server);
     if (!server.running()) {
         std::printf("no PulseAudio daemon could start here: %s\n", server.why_not().c_str());
         return 0;

@@ -132,34 +132,75 @@ SteadyClock::time_point SinkRecording::time_of(std::size_t index) const
     return earliest.value_or(SteadyClock::now());
 }
 
-PulseServer::PulseServer(ServerPriority priority) : priority_(priority)
+const char* server_name(ServerKind kind) { return kind == ServerKind::pipewire ? "PipeWire" : "PulseAudio"; }
+
+PulseServer::PulseServer(ServerKind kind, ServerPriority priority) : kind_(kind), priority_(priority)
 {
-    if (!on_path("pulseaudio") || !on_path("parec") || !on_path("pactl")) {
-        why_not_ = "pulseaudio, parec or pactl is not installed (Debian pulseaudio, pulseaudio-utils)";
+    if (!on_path("parec") || !on_path("pactl")) {
+        why_not_ = "parec or pactl is not installed (Debian pulseaudio-utils)";
+        return;
+    }
+    if (kind_ == ServerKind::pulseaudio && !on_path("pulseaudio")) {
+        why_not_ = "pulseaudio is not installed (Debian pulseaudio)";
+        return;
+    }
+    if (kind_ == ServerKind::pipewire && (!on_path("pipewire") || !on_path("pipewire-pulse") ||
+                                          !on_path("wireplumber") || !on_path("dbus-daemon"))) {
+        why_not_ = "pipewire, pipewire-pulse, wireplumber or dbus-daemon is not installed (Debian pipewire, "
+                   "pipewire-pulse, wireplumber, dbus)";
         return;
     }
     std::filesystem::create_directories(folder_ / "home" / ".config");
     std::filesystem::create_directories(folder_ / "runtime");
     std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
+    if (kind_ == ServerKind::pipewire) {
+        // The stock configuration is kept, and reads this drop-in: a mono null sink at the
+        // program's own rate, so that nothing is resampled or mixed on the way to the monitor.
+        const std::filesystem::path drop_ins = folder_ / "home" / ".config" / "pipewire" / "pipewire.conf.d";
+        std::filesystem::create_directories(drop_ins);
+        std::ofstream(drop_ins / "brimtone-sink.conf")
+            << "context.objects = [\n"
+               "  { factory = adapter args = { factory.name = support.null-audio-sink\n"
+               "    node.name = brimtone_sink media.class = Audio/Sink audio.position = [ MONO ]\n"
+               "    audio.rate = 48000 monitor.channel-volumes = true } }\n"
+               "]\n";
+    }
     if (!start() && why_not_.empty())
-        why_not_ = "the pulseaudio daemon did not come up";
+        why_not_ = std::string("the ") + server_name(kind_) + " server did not come up";
 }
 
 PulseServer::~PulseServer() { kill(); }
 
+std::string PulseServer::server() const
+{
+    if (kind_ == ServerKind::pipewire)
+        return "unix:" + (folder_ / "runtime" / "pulse" / "native").string();
+    return "unix:" + (folder_ / "native").string();
+}
+
 std::vector<std::pair<std::string, std::string>> PulseServer::client_environment() const
 {
-    return {{"PULSE_SERVER", server()},
-            {"SDL_AUDIODRIVER", "pulseaudio"},
-            {"HOME", (folder_ / "home").string()},
-            {"XDG_CONFIG_HOME", (folder_ / "home" / ".config").string()},
-            {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
-            {"PULSE_RUNTIME_PATH", (folder_ / "runtime" / "pulse").string()}};
+    std::vector<std::pair<std::string, std::string>> environment{
+        {"PULSE_SERVER", server()},
+        {"SDL_AUDIODRIVER", "pulseaudio"},
+        {"HOME", (folder_ / "home").string()},
+        {"XDG_CONFIG_HOME", (folder_ / "home" / ".config").string()},
+        {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
+        {"PULSE_RUNTIME_PATH", (folder_ / "runtime" / "pulse").string()}};
+    if (kind_ == ServerKind::pipewire)
+        environment.push_back(
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder_ / "runtime" / "bus").string()});
+    return environment;
 }
 
 bool PulseServer::start()
 {
     kill();
+    return kind_ == ServerKind::pipewire ? start_pipewire() : start_pulseaudio();
+}
+
+bool PulseServer::start_pulseaudio()
+{
     std::error_code ignored;
     std::filesystem::remove(folder_ / "native", ignored);
     // As root the daemon warns that it is meant for users but runs: a private per-user daemon is
@@ -174,30 +215,63 @@ bool PulseServer::start()
                   "module-null-sink sink_name=brimtone_sink rate=48000 channels=1 format=float32le", "-L",
                   "module-native-protocol-unix auth-anonymous=1 socket=" + (folder_ / "native").string()},
                  environment);
+    return await_sink();
+}
+
+bool PulseServer::start_pipewire()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_ / "runtime" / "pulse", ignored);
+    std::filesystem::remove(folder_ / "runtime" / "bus", ignored);
+    const auto environment = client_environment();
+    // The session bus first (the session manager wants one), then the graph, the session manager
+    // that links streams to the sink, and the PulseAudio protocol server, each given a moment to
+    // settle before the next looks for it.
+    helpers_.push_back(spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                              "--address=unix:path=" + (folder_ / "runtime" / "bus").string()},
+                             environment));
+    for (const char* program : {"pipewire", "wireplumber"}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        helpers_.push_back(spawn({program}, environment));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pid_ = spawn({"pipewire-pulse"}, environment);
+    return await_sink();
+}
+
+bool PulseServer::await_sink()
+{
     const auto give_up = SteadyClock::now() + std::chrono::seconds(10);
     while (SteadyClock::now() < give_up) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            why_not_ = "the pulseaudio daemon ended as it started";
+            kill();
+            why_not_ = std::string("the ") + server_name(kind_) + " server ended as it started";
             return false;
         }
-        if (pactl({"info"}).status == 0)
+        CommandResult sinks = pactl({"list", "short", "sinks"});
+        if (sinks.status == 0 && sinks.out.find("brimtone_sink") != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     kill();
-    why_not_ = "the pulseaudio daemon did not answer within 10 s";
+    why_not_ = std::string("the ") + server_name(kind_) + " server did not answer with its sink within 10 s";
     return false;
 }
 
 void PulseServer::kill()
 {
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGKILL);
-    reap(pid_);
-    pid_ = -1;
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        reap(pid_);
+        pid_ = -1;
+    }
+    for (auto helper = helpers_.rbegin(); helper != helpers_.rend(); ++helper) {
+        ::kill(*helper, SIGKILL);
+        reap(*helper);
+    }
+    helpers_.clear();
 }
 
 CommandResult PulseServer::pactl(const std::vector<std::string>& arguments) const

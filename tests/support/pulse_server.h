@@ -1,5 +1,7 @@
-// A PulseAudio daemon private to one test or benchmark: its own runtime folder, socket and state,
-// no system or user configuration, one null sink whose monitor is recorded as the sink plays it.
+// A sound server private to one test or benchmark, spoken to through the PulseAudio protocol: the
+// PulseAudio daemon, or PipeWire with its session manager and its PulseAudio protocol server. Each
+// has its own runtime folder, socket and state, no system or user configuration, and one null sink
+// whose monitor is recorded as the sink plays it.
 #pragma once
 
 #include <sys/types.h>
@@ -57,9 +59,16 @@ private:
 // priority (through rtkit, or directly where it may); a plain one competes with every busy process.
 enum class ServerPriority { desktop, plain };
 
+enum class ServerKind { pulseaudio, pipewire };
+
+// The server's name as the tests' and the benchmark's figures give it.
+const char* server_name(ServerKind kind);
+
 class PulseServer {
 public:
-    explicit PulseServer(ServerPriority priority = ServerPriority::desktop);
+    // PipeWire raises its own threads' priority where it may, as on a desktop, whatever `priority`.
+    explicit PulseServer(ServerKind kind = ServerKind::pulseaudio,
+                         ServerPriority priority = ServerPriority::desktop);
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
@@ -73,8 +82,10 @@ public:
     void kill();
     // The environment that has a program play through this server alone.
     std::vector<std::pair<std::string, std::string>> client_environment() const;
-    std::string server() const { return "unix:" + (folder_ / "native").string(); }
+    std::string server() const;
     std::string monitor() const { return "brimtone_sink.monitor"; }
+    ServerKind kind() const { return kind_; }
+    // The process that speaks the PulseAudio protocol.
     pid_t pid() const { return pid_; }
     // `pactl` against this server, its lines.
     CommandResult pactl(const std::vector<std::string>& arguments) const;
@@ -82,9 +93,17 @@ public:
     int playing_sink_inputs() const;
 
 private:
+    bool start_pulseaudio();
+    bool start_pipewire();
+    // Waits until the server answers with its sink; false, with the reason, when it does not.
+    bool await_sink();
+
     ScratchFolder folder_{"pulse"};
+    ServerKind kind_ = ServerKind::pulseaudio;
     ServerPriority priority_ = ServerPriority::desktop;
     pid_t pid_ = -1;
+    // PipeWire's own processes under its PulseAudio protocol server, in the order they start.
+    std::vector<pid_t> helpers_;
     std::string why_not_;
 };
 

@@ -33,8 +33,10 @@ static_assert(DeviceToneOutput::kLagClocks - kSynthLatencyClocks >
 
 } // namespace
 
-DeviceToneOutput::DeviceToneOutput(Clock& clock, BlockTap* tap, const std::atomic<bool>* suspended)
-    : clock_(clock), render_lag_clocks_(kLagClocks - kSynthLatencyClocks), tap_(tap), suspended_(suspended)
+DeviceToneOutput::DeviceToneOutput(Clock& clock, BlockTap* tap, const std::atomic<bool>* suspended,
+                                   Placement placement)
+    : clock_(clock), render_lag_clocks_(kLagClocks - kSynthLatencyClocks), placement_(placement), tap_(tap),
+      suspended_(suspended)
 {
 }
 
@@ -71,7 +73,8 @@ void DeviceToneOutput::begin_stream()
     {
         std::lock_guard lock(stream_mutex_);
         stream_.synth = make_band_limited_synth();
-        stream_.renderer = std::make_unique<ToneRenderer>(ring_, *stream_.synth, render_lag_clocks_);
+        stream_.renderer =
+            std::make_unique<ToneRenderer>(ring_, *stream_.synth, render_lag_clocks_, placement_);
         stream_.thread_punctual = false;
     }
     hold_changes();
@@ -90,6 +93,8 @@ void DeviceToneOutput::end_stream()
     past_figures_.late_changes += ended.late_changes;
     past_figures_.late_blocks += ended.late_blocks;
     past_figures_.resyncs += ended.resyncs;
+    past_figures_.drift_ppm = ended.drift_ppm;
+    past_figures_.depth_clocks = ended.depth_clocks;
     stream_.renderer.reset();
 }
 
@@ -240,6 +245,16 @@ void DeviceToneOutput::render(std::span<float> out)
         tap_->on_block(out, now, renderer.figures());
 }
 
+void DeviceToneOutput::take_reading(std::int64_t read_sample, double sink_latency_clocks,
+                                    TimerClocks age_clocks)
+{
+    const TimerClocks now = clock_.now();
+    const ClocksOfSample read = clocks_of_sample(0, read_sample);
+    const double sample0_heard = static_cast<double>(now - age_clocks - read.clocks) + sink_latency_clocks -
+                                 static_cast<double>(read.past_den) / kClocksPerSampleDen;
+    stream_.renderer->take_reading(sample0_heard, now);
+}
+
 void DeviceToneOutput::schedule(SpeakerChange change)
 {
     // A change to what already holds from the last change on alters nothing: leaving it out keeps
@@ -295,6 +310,8 @@ StreamFigures DeviceToneOutput::figures() const
         figures.late_changes += current.late_changes;
         figures.late_blocks += current.late_blocks;
         figures.resyncs += current.resyncs;
+        figures.drift_ppm = current.drift_ppm;
+        figures.depth_clocks = current.depth_clocks;
     }
     return figures;
 }

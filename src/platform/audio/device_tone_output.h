@@ -66,8 +66,10 @@ protected:
 
     // `clock` is read from the audio thread, so it must be safe to read from any thread; so must
     // `tap`, when given, which must outlive the output. While `suspended` (when given) holds, the
-    // output fades to silence: the program is stopped and cannot cut a tone off.
-    DeviceToneOutput(Clock& clock, BlockTap* tap, const std::atomic<bool>* suspended);
+    // output fades to silence: the program is stopped and cannot cut a tone off. `placement` says
+    // whether the device tells where its stream stands (take_reading) or the callbacks must.
+    DeviceToneOutput(Clock& clock, BlockTap* tap, const std::atomic<bool>* suspended,
+                     Placement placement = Placement::by_callbacks);
 
     // The device's side, all called from the keeper thread (open_device also before it starts).
     // Opens the device with a new stream (begin_stream) and starts it; false with the reason.
@@ -97,6 +99,13 @@ protected:
     void end_stream();
     // The audio thread's block, `out` whole.
     void render(std::span<float> out);
+    // Audio thread only, placed by the server: `age_clocks` ago the server had taken the stream up
+    // to sample `read_sample`, and its sink held `sink_latency_clocks` of sound before the output.
+    void take_reading(std::int64_t read_sample, double sink_latency_clocks, TimerClocks age_clocks);
+    // A reading has come since the stream began or last rested; audio thread only.
+    bool placed() const { return stream_.renderer->placed(); }
+    // The stream sample the next block begins at; audio thread only.
+    Clock& clock() const { return clock_; }
     // A stream that rested takes its place on the clock anew at its next block; no audio thread
     // may render meanwhile.
     void resume_stream();
@@ -133,6 +142,7 @@ private:
 
     Clock& clock_;
     TimerClocks render_lag_clocks_ = 0;
+    Placement placement_ = Placement::by_callbacks;
     ChangeRing ring_;
     BlockTap* tap_ = nullptr;
     const std::atomic<bool>* suspended_ = nullptr;

@@ -20,6 +20,9 @@ constexpr std::size_t kBlockBytes = DeviceToneOutput::kBlockFrames * sizeof(floa
 constexpr std::size_t kMostBlocksPerWrite = 20;
 // A server that takes longer than this to answer is taken for gone.
 constexpr auto kConnectLimit = std::chrono::seconds(2);
+// A corked stream holds its buffer of silence, most of the 18 ms: a woken one waits this long at
+// most for the server to say where it stands before it writes unplaced silence.
+constexpr TimerClocks kMostHoldClocks = kTimerHz * 8 / 1000;
 
 class MainloopLock {
 public:
@@ -58,7 +61,8 @@ void forget(pa_operation* operation)
 } // namespace
 
 PulseToneOutput::PulseToneOutput(Clock& clock, BlockTap* tap, const std::atomic<bool>* suspended)
-    : DeviceToneOutput(clock, tap, suspended), samples_(kMostBlocksPerWrite * kBlockFrames)
+    : DeviceToneOutput(clock, tap, suspended, Placement::by_server),
+      samples_(kMostBlocksPerWrite * kBlockFrames)
 {
 }
 
@@ -179,6 +183,10 @@ bool PulseToneOutput::wake_device(std::string& why)
     }
     resume_stream();
     forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    // Asked after the cork is lifted, so the answer tells where the playing stream stands.
+    first_fresh_reply_ = requests_sent_ + 1;
+    hold_until_clocks_ = clock().now() + kMostHoldClocks;
+    ask_for_reading();
     return true;
 }
 
@@ -206,6 +214,8 @@ void PulseToneOutput::on_state(pa_context* context, void* self)
     if (output.stream_ == nullptr)
         return;
     pa_stream_set_write_callback(output.stream_, &PulseToneOutput::on_writable, self);
+    output.first_fresh_reply_ = output.requests_sent_ + 1;
+    output.hold_until_clocks_ = 0;
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.tlength = static_cast<std::uint32_t>(kServerBufferMs * kSampleRateHz / 1000 * sizeof(float));
@@ -218,18 +228,65 @@ void PulseToneOutput::on_state(pa_context* context, void* self)
                                nullptr);
 }
 
-void PulseToneOutput::on_writable(pa_stream* stream, std::size_t bytes, void* self)
+void PulseToneOutput::on_writable(pa_stream* /*stream*/, std::size_t bytes, void* self)
 {
     auto& output = *static_cast<PulseToneOutput*>(self);
+    if (!output.placed() && output.clock().now() < output.hold_until_clocks_) {
+        output.write_held_ = true;
+        return;
+    }
+    output.write(bytes);
+}
+
+void PulseToneOutput::write(std::size_t bytes)
+{
+    write_held_ = false;
     // Whole blocks, at least one: the renderer's lag is reckoned in them.
     std::size_t blocks = std::max<std::size_t>(1, bytes / kBlockBytes);
     while (blocks > 0) {
         const std::size_t now = std::min(blocks, kMostBlocksPerWrite);
         for (std::size_t block = 0; block < now; ++block)
-            output.render(std::span<float>(output.samples_).subspan(block * kBlockFrames, kBlockFrames));
-        pa_stream_write(stream, output.samples_.data(), now * kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE);
+            render(std::span<float>(samples_).subspan(block * kBlockFrames, kBlockFrames));
+        pa_stream_write(stream_, samples_.data(), now * kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE);
         blocks -= now;
     }
+    if (!placed() || clock().now() - last_request_clocks_ >= kReadingEveryClocks)
+        ask_for_reading();
+}
+
+void PulseToneOutput::ask_for_reading()
+{
+    if (requests_sent_ != replies_ && requests_sent_ >= first_fresh_reply_)
+        return;
+    pa_operation* operation = pa_stream_update_timing_info(stream_, &PulseToneOutput::on_timing, this);
+    if (operation == nullptr)
+        return;
+    pa_operation_unref(operation);
+    ++requests_sent_;
+    last_request_clocks_ = clock().now();
+}
+
+void PulseToneOutput::on_timing(pa_stream* stream, int success, void* self)
+{
+    auto& output = *static_cast<PulseToneOutput*>(self);
+    ++output.replies_;
+    if (output.replies_ < output.first_fresh_reply_)
+        return;
+    const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
+    // A stream that is not yet playing (or no longer) stands nowhere on the clock.
+    if (timing != nullptr && timing->playing != 0 && timing->read_index_corrupt == 0) {
+        auto clocks_of_usec = [](pa_usec_t usec) { return static_cast<double>(usec) * kTimerHz / 1e6; };
+        output.take_reading(timing->read_index / static_cast<std::int64_t>(sizeof(float)),
+                            clocks_of_usec(timing->sink_usec),
+                            static_cast<TimerClocks>(clocks_of_usec(pa_timeval_age(&timing->timestamp))));
+    }
+    if (!output.placed() && output.clock().now() < output.hold_until_clocks_) {
+        output.ask_for_reading();
+        return;
+    }
+    const std::size_t writable = pa_stream_writable_size(stream);
+    if (output.write_held_ && writable != static_cast<std::size_t>(-1) && writable > 0)
+        output.write(writable);
 }
 
 } // namespace brimtone

@@ -1,12 +1,15 @@
-// The speaker through a PulseAudio server, talked to directly. A resting stream is corked: the
-// server stops asking for samples, so it costs nothing, and the stream keeps its place and its
-// buffer of silence, so that the next tone comes as soon as on a stream that never stopped. SDL
-// would have to close the stream instead, and a new stream's first tone waits behind the silence
-// it is first filled with.
+// The speaker through a PulseAudio server (or PipeWire's), talked to directly. A resting stream is
+// corked: the server stops asking for samples, so it costs nothing, and the stream keeps its place
+// and its buffer of silence, so that the next tone comes as soon as on a stream that never stopped.
+// SDL would have to close the stream instead, and a new stream's first tone waits behind the
+// silence it is first filled with. Every block is placed by the server's own account of where the
+// stream stands (its read index and its sink's latency, with the moment it took them), never by
+// when the server happens to ask.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,12 +51,29 @@ private:
     void disconnect();
     static void on_state(pa_context* context, void* self);
     static void on_writable(pa_stream* stream, std::size_t bytes, void* self);
+    static void on_timing(pa_stream* stream, int success, void* self);
+    // Audio thread only, from here on.
+    void write(std::size_t bytes);
+    void ask_for_reading();
+
+    // Readings are asked for this often while the stream plays.
+    static constexpr TimerClocks kReadingEveryClocks = kTimerHz / 20;
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     // The blocks of one write, made once so that the audio thread never allocates.
     std::vector<float> samples_;
+    // The server answers timing requests in order: replies before `first_fresh_reply_` were asked
+    // for before the stream last woke, and tell where it stood before its rest.
+    std::uint64_t requests_sent_ = 0;
+    std::uint64_t replies_ = 0;
+    std::uint64_t first_fresh_reply_ = 1;
+    TimerClocks last_request_clocks_ = 0;
+    // A woken stream writes nothing until the server says where it stands, so that the next tone
+    // is placed whole, but no longer than its buffer of silence lasts.
+    TimerClocks hold_until_clocks_ = 0;
+    bool write_held_ = false;
 };
 
 } // namespace brimtone

@@ -106,6 +106,75 @@ SampleBlock StreamClock::follow(TimerClocks now_clocks, std::int64_t first_sampl
     return {anchor_clocks_, first_sample};
 }
 
+void ServerStreamClock::take_reading(double sample0_heard_clocks, TimerClocks now_clocks)
+{
+    if (reading_count_ == 0) {
+        first_reading_clocks_ = sample0_heard_clocks;
+        first_reading_at_ = now_clocks;
+    }
+    readings_[reading_count_ % kReadings] = sample0_heard_clocks;
+    ++reading_count_;
+    last_reading_clocks_ = sample0_heard_clocks;
+    last_reading_at_ = now_clocks;
+}
+
+double ServerStreamClock::sample0_heard_clocks() const
+{
+    const std::size_t kept = std::min(reading_count_, kReadings);
+    return *std::min_element(readings_.begin(), readings_.begin() + static_cast<std::ptrdiff_t>(kept));
+}
+
+void ServerStreamClock::restart()
+{
+    reading_count_ = 0;
+    started_ = false;
+    blocks_since_step_ = 0;
+}
+
+double ServerStreamClock::drift_ppm() const
+{
+    const auto span = static_cast<double>(last_reading_at_ - first_reading_at_);
+    if (reading_count_ < 2 || span <= 0.0)
+        return 0.0;
+    // A fast sink plays each sample sooner than the one before it would have had it.
+    return -(last_reading_clocks_ - first_reading_clocks_) / span * 1e6;
+}
+
+SampleBlock ServerStreamClock::follow(TimerClocks now_clocks, std::int64_t first_sample,
+                                      StreamClock::Stream stream)
+{
+    const double sample0 = sample0_heard_clocks();
+    const ClocksOfSample offset = clocks_of_sample(0, first_sample);
+    const double heard = sample0 + static_cast<double>(offset.clocks) +
+                         static_cast<double>(offset.past_den) / kClocksPerSampleDen;
+    // The depth follows the deepest block at once and forgets it slowly, a clock a block, so that
+    // one late callback's shallow buffer moves nothing.
+    const double depth = heard - static_cast<double>(now_clocks);
+    depth_clocks_ = depth_known_ ? std::max(depth, depth_clocks_ - 1.0) : depth;
+    depth_known_ = true;
+    const auto wanted =
+        static_cast<TimerClocks>(std::llround(sample0 - static_cast<double>(lag_clocks_) - depth_clocks_));
+    if (!started_ || stream == StreamClock::Stream::silent) {
+        started_ = true;
+        anchor_clocks_ = wanted;
+        return {anchor_clocks_, first_sample};
+    }
+    const TimerClocks error = wanted - anchor_clocks_;
+    if (error > kBehindLimitClocks || error < -kAheadLimitClocks) {
+        anchor_clocks_ = wanted;
+        ++resyncs_;
+    } else if (error > kDriftSlackClocks || error < -kDriftSlackClocks) {
+        // A clock every other block, some 210 parts per million: above any sound card's drift, so
+        // that the stream comes back within the slack, yet no more than a twentieth of a sample
+        // at a step.
+        if (++blocks_since_step_ >= 2) {
+            blocks_since_step_ = 0;
+            anchor_clocks_ += error > 0 ? 1 : -1;
+        }
+    }
+    return {anchor_clocks_, first_sample};
+}
+
 void ToneRenderer::take(SpeakerChange change)
 {
     // A change replaces every change at or after its own moment.
@@ -132,6 +201,7 @@ void ToneRenderer::prime(std::span<const SpeakerChange> changes)
 void ToneRenderer::resume()
 {
     clock_.restart();
+    server_clock_.restart();
     running_.store(false, std::memory_order_release);
 }
 
@@ -147,9 +217,15 @@ void ToneRenderer::render(std::span<float> out, TimerClocks now_clocks)
             ++late;
         take(change);
     }
-    const bool filling = blocks == 0 || now_clocks - last_callback_clocks_ < kFillingClocks;
-    last_callback_clocks_ = now_clocks;
-    if (!running && filling && blocks < kMostFillingBlocks) {
+    bool unplaced = false;
+    if (placement_ == Placement::by_server) {
+        unplaced = !server_clock_.placed();
+    } else {
+        const bool filling = blocks == 0 || now_clocks - last_callback_clocks_ < kFillingClocks;
+        last_callback_clocks_ = now_clocks;
+        unplaced = !running && filling && blocks < kMostFillingBlocks;
+    }
+    if (unplaced) {
         std::fill(out.begin(), out.end(), 0.0f);
         next_sample_ += static_cast<std::int64_t>(out.size());
         blocks_.fetch_add(1, std::memory_order_release);
@@ -158,7 +234,9 @@ void ToneRenderer::render(std::span<float> out, TimerClocks now_clocks)
 
     const auto stream =
         divisor_ == 0 && pending_count_ == 0 ? StreamClock::Stream::silent : StreamClock::Stream::sounding;
-    const SampleBlock block = clock_.follow(now_clocks, next_sample_, stream);
+    const SampleBlock block = placement_ == Placement::by_server
+                                  ? server_clock_.follow(now_clocks, next_sample_, stream)
+                                  : clock_.follow(now_clocks, next_sample_, stream);
     const auto frames = static_cast<std::int64_t>(out.size());
     const TimerClocks end = block.clocks_at(frames);
     auto due = static_cast<std::size_t>(
@@ -180,7 +258,13 @@ void ToneRenderer::render(std::span<float> out, TimerClocks now_clocks)
         late_changes_.fetch_add(late, std::memory_order_relaxed);
         late_blocks_.fetch_add(1, std::memory_order_relaxed);
     }
-    resyncs_.store(clock_.resyncs(), std::memory_order_relaxed);
+    if (placement_ == Placement::by_server) {
+        resyncs_.store(server_clock_.resyncs(), std::memory_order_relaxed);
+        drift_ppm_.store(server_clock_.drift_ppm(), std::memory_order_relaxed);
+        depth_clocks_.store(server_clock_.depth_clocks(), std::memory_order_relaxed);
+    } else {
+        resyncs_.store(clock_.resyncs(), std::memory_order_relaxed);
+    }
     blocks_.fetch_add(1, std::memory_order_release);
 }
 
@@ -191,6 +275,8 @@ StreamFigures ToneRenderer::figures() const
     figures.late_changes = late_changes_.load(std::memory_order_relaxed);
     figures.late_blocks = late_blocks_.load(std::memory_order_relaxed);
     figures.resyncs = resyncs_.load(std::memory_order_relaxed);
+    figures.drift_ppm = drift_ppm_.load(std::memory_order_relaxed);
+    figures.depth_clocks = depth_clocks_.load(std::memory_order_relaxed);
     return figures;
 }
 

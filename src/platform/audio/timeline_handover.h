@@ -1,8 +1,9 @@
 // The hand-over of the speaker's timeline from the program thread to the audio callback: a
 // lock-free ring of divisor changes, the mapping of the timer clock onto a device's sample clock
-// with a slow correction, so that their drift never builds up into a gap, and the renderer that
-// keeps the stream a fixed lag behind the clock, so that a change scheduled for the present is
-// known before its samples are made. Nothing here touches a device.
+// (estimated from the callbacks where the device tells nothing, taken from the sound server's own
+// account where it does), and the renderer that keeps the stream a fixed lag behind the clock, so
+// that a change scheduled for the present is known before its samples are made. Nothing here
+// touches a device.
 #pragma once
 
 #include <array>
@@ -98,6 +99,71 @@ private:
     std::uint64_t resyncs_ = 0;
 };
 
+// Where the stream's samples stand on the monotonic clock, by the sound server's own account: each
+// reading says when the stream's sample 0 would be heard at the sink's rate (the read index less
+// the sink's latency, at the moment the server took them). The sink runs at its nominal rate, so
+// the anchor stays where it was set while anything sounds: the pitch is exactly the stream's rate,
+// whatever the readings' jitter. The anchor is set anew while the speaker is silent, a lag and the
+// deepest the server's buffer has lately been behind the moment the sink plays, so that a change
+// for the present reaches the callback in time however full the server keeps its buffer. A sink
+// whose clock drifts from the monotonic clock is followed only once the drift has built up past a
+// slack, at a rate a little above the drift, which the readings measure over seconds.
+class ServerStreamClock {
+public:
+    // While sounding, the stream jumps to where it should stand when it stands further behind than
+    // this (its sound comes late) or further ahead than the ahead limit (changes come late).
+    static constexpr TimerClocks kBehindLimitClocks = kTimerHz * 6 / 1000;
+    static constexpr TimerClocks kAheadLimitClocks = kTimerHz * 2 / 1000;
+    // A drift is followed only past this, so that a steady tone of many seconds keeps its pitch to
+    // the part per million on a sink that drifts by a hundred.
+    static constexpr TimerClocks kDriftSlackClocks = kTimerHz * 3 / 2000;
+    // How many of the latest readings are kept: each is late by what the server took to answer
+    // after it looked, never early, so the earliest of them is the truest.
+    static constexpr std::size_t kReadings = 8;
+
+    explicit ServerStreamClock(TimerClocks lag_clocks) : lag_clocks_(lag_clocks) {}
+
+    // A reading taken at `now_clocks`: the server puts the stream's sample 0 at
+    // `sample0_heard_clocks` (a fraction of a clock included).
+    void take_reading(double sample0_heard_clocks, TimerClocks now_clocks);
+    // A reading has come since the stream (re)started: blocks can be placed.
+    bool placed() const { return reading_count_ > 0; }
+    // The stream was held still: readings from before say nothing of it now, and the next block
+    // sets the anchor again, uncounted. What the buffer's depth was stays.
+    void restart();
+    // Places the block that begins at stream sample `first_sample`, rendered at `now_clocks`;
+    // only once placed(). `stream` says whether anything sounds at the block's start.
+    SampleBlock follow(TimerClocks now_clocks, std::int64_t first_sample, StreamClock::Stream stream);
+
+    TimerClocks anchor_clocks() const { return anchor_clocks_; }
+    // The sink's clock against the monotonic clock, in parts per million (positive: the sink is
+    // fast), from the readings since the stream last started.
+    double drift_ppm() const;
+    // How deep the server's buffer has lately been, from the callback to the sink's output.
+    double depth_clocks() const { return depth_clocks_; }
+    std::uint64_t resyncs() const { return resyncs_; }
+
+private:
+    // Where the readings put sample 0: the earliest of the latest few.
+    double sample0_heard_clocks() const;
+
+    TimerClocks lag_clocks_ = 0;
+    std::array<double, kReadings> readings_{};
+    std::size_t reading_count_ = 0;
+    // The first reading since the stream started, for the drift.
+    double first_reading_clocks_ = 0.0;
+    TimerClocks first_reading_at_ = 0;
+    double last_reading_clocks_ = 0.0;
+    TimerClocks last_reading_at_ = 0;
+    bool started_ = false;
+    TimerClocks anchor_clocks_ = 0;
+    double depth_clocks_ = 0.0;
+    bool depth_known_ = false;
+    // Blocks since the last step that followed a drift.
+    int blocks_since_step_ = 0;
+    std::uint64_t resyncs_ = 0;
+};
+
 // What the audio thread has seen of the stream so far.
 struct StreamFigures {
     std::uint64_t blocks = 0;
@@ -108,7 +174,15 @@ struct StreamFigures {
     std::uint64_t late_blocks = 0;
     // Jumps of the stream to the clock while the speaker sounded.
     std::uint64_t resyncs = 0;
+    // Placed by the server: its sink against the monotonic clock, and how deep its buffer lately
+    // was from the callback to the sink's output, as the stream last saw them.
+    double drift_ppm = 0.0;
+    double depth_clocks = 0.0;
 };
+
+// How a renderer places its blocks on the clock: by the callbacks' moments, or by the readings a
+// sound server gives of where its stream stands.
+enum class Placement { by_callbacks, by_server };
 
 // The audio callback's side: takes changes off the ring, keeps those still ahead, places each
 // block on the clock and has the synth render it.
@@ -116,8 +190,9 @@ class ToneRenderer {
 public:
     // The stream renders the moment `lag_clocks` behind the clock, so that a change the program
     // schedules for its present has reached the callback before the samples of that moment.
-    ToneRenderer(ChangeRing& ring, ToneSynth& synth, TimerClocks lag_clocks)
-        : ring_(ring), synth_(synth), clock_(lag_clocks)
+    ToneRenderer(ChangeRing& ring, ToneSynth& synth, TimerClocks lag_clocks,
+                 Placement placement = Placement::by_callbacks)
+        : ring_(ring), synth_(synth), placement_(placement), clock_(lag_clocks), server_clock_(lag_clocks)
     {
     }
 
@@ -126,8 +201,17 @@ public:
     // The stream was held still (a paused device) and its next block takes its place on the
     // clock anew, as the first did; not while a block renders.
     void resume();
-    // Renders the next block; `now_clocks` is the clock as the callback runs.
+    // Renders the next block; `now_clocks` is the clock as the callback runs. Placed by the server,
+    // blocks before its first reading are silence, their changes kept for later.
     void render(std::span<float> out, TimerClocks now_clocks);
+    // Placed by the server: where it puts sample 0 of the stream, read at `now_clocks`; callback
+    // side only.
+    void take_reading(double sample0_heard_clocks, TimerClocks now_clocks)
+    {
+        server_clock_.take_reading(sample0_heard_clocks, now_clocks);
+    }
+    bool placed() const { return server_clock_.placed(); }
+
     // Nothing sounds after the last block and nothing waits to: callback side only.
     bool quiet() const { return divisor_ == 0 && pending_count_ == 0; }
     // The moment up to which the stream has been rendered; readable from any thread.
@@ -159,7 +243,9 @@ private:
 
     ChangeRing& ring_;
     ToneSynth& synth_;
+    Placement placement_;
     StreamClock clock_;
+    ServerStreamClock server_clock_;
     std::array<SpeakerChange, kPendingCapacity> pending_{};
     std::size_t pending_count_ = 0;
     // The divisor in force after the last rendered block.
@@ -173,6 +259,8 @@ private:
     std::atomic<std::uint64_t> late_changes_{0};
     std::atomic<std::uint64_t> late_blocks_{0};
     std::atomic<std::uint64_t> resyncs_{0};
+    std::atomic<double> drift_ppm_{0.0};
+    std::atomic<double> depth_clocks_{0.0};
 };
 
 // Sees every block as it leaves the callback, for measurements. Runs on the audio thread: it must
