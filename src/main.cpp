@@ -93,6 +93,9 @@ int main(int argc, char** argv)
             status = end.status;
         }
         session.present(true);
+        // While the run's signal handling stands, a speaker whose pipe no one reads any more is a
+        // lost speaker, not a SIGPIPE.
+        tone->fall_silent();
         front_end.restore();
         if (!speaker_refused.empty())
             std::printf("brimtone: the PC speaker was not used: %s.\n", speaker_refused.c_str());

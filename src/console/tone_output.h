@@ -30,9 +30,12 @@ public:
     virtual bool still_ahead(TimerClocks /*at*/) const { return false; }
     // True when sound reaches no device (none could be opened, or it was lost while running).
     virtual bool silent() const = 0;
+    // Silences the output for good, its last write done; nothing sounds after it. Called before the
+    // process gives its signal handling back, while a write that fails is still only an error.
+    virtual void fall_silent() {}
     // What the run's last line says of the sound (no device, a device lost and whether it came
-    // back), or nothing when the tones were heard throughout. One line of the 80 columns after
-    // the program's name.
+    // back), or nothing when the tones were heard throughout. One line, which fits the 80 columns
+    // after the program's name unless it names a device.
     virtual std::string end_note() const { return {}; }
 };
 

@@ -4,7 +4,9 @@
 // one line at the end while the run goes on with the sound card.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/timer_clock.h"
@@ -365,6 +368,99 @@ TEST_P(SpeakerRefused, IsNamedInOneLineAtTheEndAndTheRunGoesOn)
 INSTANTIATE_TEST_SUITE_P(Devices, SpeakerRefused, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal>& refusal) {
                              return std::string(refusal.param.name);
+                         });
+
+// A device lost during the run: the run goes on silently and ends as it would, with one line that
+// names the device and what became of it.
+struct Loss {
+    const char* name;
+    // Makes the device in `scratch`, and returns its path and a descriptor the test keeps (or -1).
+    std::function<std::pair<std::string, int>(const std::string& scratch)> make;
+    // Loses the device while the run goes on.
+    std::function<void(PtyTerminal&, int& kept_fd)> lose;
+    std::string_view says;
+};
+
+// A reader that is there when the program opens the pipe, and reads nothing.
+std::pair<std::string, int> pipe_with_reader(const std::string& scratch)
+{
+    const std::string path = scratch + "/speaker";
+    mkfifo(path.c_str(), 0600);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // The smallest pipe fills within a second of a sweep.
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    return {path, reader};
+}
+
+void sweep_a_while(PtyTerminal& terminal)
+{
+    start_rising(terminal, 500, 540);
+    terminal.pump_for(1500ms);
+    terminal.send("x");
+    ASSERT_TRUE(terminal.wait_for_text(kMenuLine));
+}
+
+const Loss kLosses[] = {
+    // With the speaker silent at the menu, only the last silence at the end finds the pipe closed.
+    {"reader_gone", pipe_with_reader,
+     [](PtyTerminal& terminal, int& kept_fd) {
+         terminal.send("z");
+         terminal.pump_for(300ms);
+         close(std::exchange(kept_fd, -1));
+     },
+     "is a pipe that no one reads any more"},
+    {"pipe_full", pipe_with_reader, [](PtyTerminal& terminal, int&) { sweep_a_while(terminal); },
+     "stayed full"},
+    // A file system of one page, in a mount namespace of this test's own.
+    {"disk_full",
+     [](const std::string& scratch) -> std::pair<std::string, int> {
+         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount("tmpfs", scratch.c_str(), "tmpfs", 0, "size=4k") != 0)
+             return {"", -1};
+         const std::string path = scratch + "/speaker";
+         close(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+         return {path, -1};
+     },
+     [](PtyTerminal& terminal, int&) { sweep_a_while(terminal); },
+     "cannot be written (No space left on device)"},
+};
+
+void PrintTo(const Loss& loss, std::ostream* os) { *os << loss.name; }
+
+class SpeakerLost : public ::testing::TestWithParam<Loss> {};
+
+TEST_P(SpeakerLost, EndsTheRunAsUsualWithALineThatSaysSo)
+{
+    const Loss& loss = GetParam();
+    char scratch[] = "/tmp/brimtone-speaker-dir-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    auto [path, kept_fd] = loss.make(scratch);
+    if (path.empty()) {
+        rmdir(scratch);
+        GTEST_SKIP() << "no file system of its own can be mounted here (it needs root)";
+    }
+    {
+        PtyTerminal terminal(speaker_options(path));
+        reach_menu(terminal);
+        loss.lose(terminal, kept_fd);
+        quit(terminal);
+        const std::string line = "brimtone: the PC speaker was lost during the run: " + path + " " +
+                                 std::string(loss.says) + "; later tones were silent.";
+        EXPECT_NE(terminal.output().find(line), std::string::npos)
+            << "no line \"" << line << "\"; the run ended with:\n"
+            << terminal.output().substr(terminal.output().size() -
+                                        std::min<std::size_t>(terminal.output().size(), 300));
+    }
+    if (kept_fd >= 0)
+        close(kept_fd);
+    unlink(path.c_str());
+    umount2(scratch, MNT_DETACH);
+    rmdir(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SpeakerLost, ::testing::ValuesIn(kLosses),
+                         [](const ::testing::TestParamInfo<Loss>& loss) {
+                             return std::string(loss.param.name);
                          });
 
 bool has_event_devices()

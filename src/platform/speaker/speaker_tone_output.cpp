@@ -17,9 +17,11 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "platform/speaker/speaker_pitch.h"
 
@@ -79,16 +81,20 @@ bool put_tone(int fd, SpeakerKind kind, std::uint16_t divisor)
     event.type = EV_SND;
     event.code = SND_TONE;
     event.value = static_cast<std::int32_t>(event_tone(divisor).value);
-    for (;;) {
-        const ssize_t written = write(fd, &event, sizeof event);
-        if (written == static_cast<ssize_t>(sizeof event))
-            return true;
+    // The rest of an event cut short is written after it, so that a reader never loses step; what
+    // stops it (a full disk) is the reason of the next write.
+    const auto* bytes = reinterpret_cast<const char*>(&event);
+    for (std::size_t done = 0; done < sizeof event;) {
+        const ssize_t written = write(fd, bytes + done, sizeof event - done);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written >= 0)
+        if (written == 0)
             errno = EIO;
-        return false;
+        if (written <= 0)
+            return false;
+        done += static_cast<std::size_t>(written);
     }
+    return true;
 }
 
 long nanos_between(const timespec& from, const timespec& to)
@@ -159,15 +165,7 @@ SpeakerToneOutput::SpeakerToneOutput(SpeakerDevice device) : device_(std::move(d
 
 SpeakerToneOutput::~SpeakerToneOutput()
 {
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-    }
-    wake();
-    thread_.join();
-    put_tone(device_.fd, device_.kind, 0);
-    handler_side.fd = -1;
-    handler_side.wake_fd = -1;
+    fall_silent();
     close(timer_fd_);
     close(wake_fd_);
     close(device_.fd);
@@ -189,6 +187,41 @@ void SpeakerToneOutput::schedule(SpeakerChange change)
 }
 
 bool SpeakerToneOutput::silent() const { return lost_; }
+
+void SpeakerToneOutput::fall_silent()
+{
+    if (std::exchange(fallen_silent_, true))
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake();
+    thread_.join();
+    // Handlers leave the device alone from here: the process may soon die of a write they make.
+    handler_side.fd = -1;
+    handler_side.wake_fd = -1;
+    if (!put_tone(device_.fd, device_.kind, 0) && !lost_)
+        lose(errno);
+}
+
+void SpeakerToneOutput::lose(int error)
+{
+    lost_error_ = error;
+    lost_ = true;
+}
+
+std::string SpeakerToneOutput::end_note() const
+{
+    if (!lost_)
+        return {};
+    const std::string what = lost_error_ == EPIPE ? "is a pipe that no one reads any more"
+                             : lost_error_ == EAGAIN
+                                 ? "stayed full"
+                                 : std::string("cannot be written (") + std::strerror(lost_error_) + ")";
+    return "the PC speaker was lost during the run: " + device_.path + " " + what +
+           "; later tones were silent.";
+}
 
 void SpeakerToneOutput::wake()
 {
@@ -214,12 +247,13 @@ void SpeakerToneOutput::bring_device_up_to_date()
             on_device_ = wanted_;
             return;
         }
-        if (error != EAGAIN || attempt > 0)
-            break;
+        if (error != EAGAIN || attempt > 0) {
+            lose(error);
+            return;
+        }
         pollfd room{device_.fd, POLLOUT, 0};
         poll(&room, 1, kFullDeviceWaitMs);
     }
-    lost_ = true;
 }
 
 void SpeakerToneOutput::run()

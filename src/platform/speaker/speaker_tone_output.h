@@ -22,7 +22,7 @@ public:
     // Takes the device over; only one output at a time answers the handlers. Moments are timer
     // clocks of the system's monotonic clock, as MonotonicClock counts them.
     explicit SpeakerToneOutput(SpeakerDevice device);
-    // Silences the device before it is closed.
+    // Falls silent, then closes the device.
     ~SpeakerToneOutput() override;
     SpeakerToneOutput(const SpeakerToneOutput&) = delete;
     SpeakerToneOutput& operator=(const SpeakerToneOutput&) = delete;
@@ -30,6 +30,11 @@ public:
     void schedule(SpeakerChange change) override;
     // True once a write to the device failed: later tones are not heard.
     bool silent() const override;
+    // Stops the output's thread and silences the device; a device that takes no silence then is
+    // lost as well. Later calls do nothing.
+    void fall_silent() override;
+    // Names the device and what made it lost, when it was.
+    std::string end_note() const override;
     const std::string& device_path() const { return device_.path; }
 
 private:
@@ -37,6 +42,8 @@ private:
     // Tells the device the divisor the timeline wants, unless it holds it already.
     void bring_device_up_to_date();
     void wake();
+    // Records that the device took no write, for `error` (an errno value).
+    void lose(int error);
 
     SpeakerDevice device_;
     int wake_fd_ = -1;
@@ -45,6 +52,9 @@ private:
     // Changes not yet due, in time order; guarded by mutex_, as is closing_.
     std::deque<SpeakerChange> pending_;
     bool closing_ = false;
+    bool fallen_silent_ = false;
+    // Written before lost_ is set, and never after.
+    int lost_error_ = 0;
     std::atomic<bool> lost_{false};
     // The output thread's own: the divisor the timeline wants, and what the device was told.
     std::uint16_t wanted_ = 0;
