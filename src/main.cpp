@@ -16,7 +16,7 @@
 #include "platform/terminal/terminal_session.h"
 #include "platform/time/monotonic_clock.h"
 #include "platform/time/punctual_thread.h"
-#include "platform/window/window_keyboard.h"
+#include "platform/window/window_session.h"
 #include "shell/shell.h"
 
 namespace brimtone {

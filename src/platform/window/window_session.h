@@ -1,0 +1,35 @@
+// The window for the length of a run: the video system, the window, its keyboard and its event
+// loop, and the process's signal handlers, installed with no terminal to give back: they record
+// termination signals and silence the sound around a stop as they do for the terminal.
+#pragma once
+
+#include "console/clock.h"
+#include "platform/process/signals.h"
+#include "platform/window/window_display.h"
+#include "platform/window/window_events.h"
+#include "platform/window/window_keyboard.h"
+
+namespace brimtone {
+
+class WindowSession {
+public:
+    // Throws WindowRefused, or FontError when the font is missing.
+    WindowSession(Signals& signals, Clock& clock, PixelAspect aspect);
+    ~WindowSession();
+    WindowSession(const WindowSession&) = delete;
+    WindowSession& operator=(const WindowSession&) = delete;
+
+    WindowDisplay& display() { return display_; }
+    KeyInput& keyboard() { return events_; }
+    // The person closed the window: the run ends as they asked, which is no failure.
+    bool closed() const { return events_.closed(); }
+
+private:
+    Signals& signals_;
+    TextModeFont font_;
+    WindowDisplay display_;
+    WindowKeyboard keyboard_;
+    WindowEvents events_;
+};
+
+} // namespace brimtone
