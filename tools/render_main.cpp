@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/version.h"
+#include "effect_player.h"
 #include "effects/registry.h"
 #include "export/formats.h"
 #include "export/program.h"
@@ -31,6 +33,7 @@ constexpr int kMostCycles = 1000;
 constexpr const char* kUsage =
     "Usage: brimtone-render --effect LETTER --values V1,V2[,V3] [--cycles COUNT]\n"
     "                       [--as FORMAT] --out FILE\n"
+    "       brimtone-render --effect LETTER --values V1,V2[,V3] [--cycles COUNT] --play\n"
     "       brimtone-render --help | --version\n"
     "\n"
     "Plays an effect screen headless, with the values typed at its prompts, and\n"
@@ -57,6 +60,10 @@ constexpr const char* kUsage =
     "                    svg (a picture of pitch over time)\n"
     "  --out FILE        where to write; - is standard output. A file is replaced\n"
     "                    only once it is whole\n"
+    "  --play            play it through the sound output the program uses (a\n"
+    "                    PulseAudio server, else SDL's) instead of writing it; on\n"
+    "                    a terminal a line shows the cycle and the time; Ctrl+C\n"
+    "                    stops it at once\n"
     "  --help, --version this text, or the version\n"
     "\n"
     "Read more in brimtone-render(1).\n";
@@ -68,6 +75,7 @@ struct Arguments {
     // Null for the WAV file.
     const TextFormat* format = nullptr;
     std::string out;
+    bool play = false;
 };
 
 int usage_error(const std::string& message)
@@ -108,6 +116,12 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
     std::optional<std::string> out;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
+        if (option == "--play") {
+            if (arguments.play)
+                return option + " is given twice";
+            arguments.play = true;
+            continue;
+        }
         std::optional<std::string> value;
         if (std::size_t equals = option.find('='); option.starts_with("--") && equals != std::string::npos) {
             value = option.substr(equals + 1);
@@ -134,7 +148,9 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
         return std::string("--effect is missing");
     if (!values)
         return std::string("--values is missing");
-    if (!out || out->empty())
+    if (arguments.play && (out || format))
+        return std::string("--play writes nothing: it takes no --out or --as");
+    if (!arguments.play && (!out || out->empty()))
         return std::string("--out is missing");
 
     if (effect->size() == 1)
@@ -175,7 +191,7 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
             return "no format '" + *format + "' (one of " + known + ")";
         }
     }
-    arguments.out = *out;
+    arguments.out = out.value_or("");
     return std::nullopt;
 }
 
@@ -237,7 +253,8 @@ int render_wav_file(const Arguments& arguments, const Schedule& schedule)
     return 0;
 }
 
-// The values typed as the screen takes them, then its schedule, from which every format is made.
+// The values typed as the screen takes them, then its schedule, from which every format is made
+// and which --play plays.
 int render(const Arguments& arguments)
 {
     ExportedEffect exported;
@@ -251,6 +268,8 @@ int render(const Arguments& arguments)
     exported.schedule = plan_schedule(*arguments.effect, exported.values, arguments.cycles);
     if (!exported.schedule.error.empty())
         return fail(arguments, exported.schedule.error);
+    if (arguments.play)
+        return play_effect(exported, isatty(STDERR_FILENO) ? stderr : nullptr);
     return arguments.format == nullptr ? render_wav_file(arguments, exported.schedule)
                                        : print_program(arguments, exported);
 }
@@ -269,7 +288,9 @@ int run(int argc, char** argv)
     if (std::optional<std::string> problem = parse(argc, argv, arguments))
         return usage_error(*problem);
 
-    remove_temporary_output_on_signals();
+    // A run that plays writes no file, and answers the signals itself.
+    if (!arguments.play)
+        remove_temporary_output_on_signals();
     return render(arguments);
 }
 

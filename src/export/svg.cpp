@@ -327,7 +327,7 @@ void tone_segments(std::string& svg, const Axes& axes, const std::vector<Schedul
 std::string print_svg(const ExportedEffect& exported)
 {
     const std::vector<ScheduledTone>& tones = exported.schedule.tones;
-    const TimerClocks total = tones.empty() ? 0 : tones.back().start + tones.back().length;
+    const TimerClocks total = schedule_end(exported.schedule);
     double lowest_hz = 0;
     double highest_hz = 0;
     for (const ScheduledTone& tone : tones)
