@@ -55,8 +55,11 @@ double Console::PromptValue(TextView prompt, StayOnLine stay, const Place& place
 
 void Console::Sound(std::int16_t freq_hz, float duration_ticks, const Place& place)
 {
-    if (std::optional<ErrorMessage> refused = session_.sound(freq_hz, duration_ticks))
-        RunTimeError(*refused, place);
+    const SoundCall call = session_.sound(freq_hz, duration_ticks);
+    if (call.refused)
+        RunTimeError(*call.refused, place);
+    if (call.broken)
+        stop_on_break(session_);
 }
 
 void Console::Sleep(std::int32_t seconds)

@@ -1,12 +1,21 @@
 // The keyboard buffer behind Inkey.
 #include "console/keyboard.h"
 
+#include "console/pc_keys.h"
+
 namespace brimtone {
 namespace {
 
 // How many keys a look at a full buffer takes in and loses: one terminal read's worth and more,
 // so that a flood is worked off in few looks, and little enough to keep each look short.
 constexpr std::size_t kLostKeysPerLook = 4096;
+
+// Ctrl+C or Ctrl+Break (Ctrl+Pause), the keys that break line entry.
+bool is_break_key(const Key& key)
+{
+    return key.kind == KeyKind::ctrl_break ||
+           (key.kind == KeyKind::character && key.code == control_code::ctrl_c);
+}
 
 } // namespace
 
@@ -27,6 +36,8 @@ void Keyboard::take_in(std::size_t most, Keep keep)
     input_.read_keys(arrived_, most);
     for (const KeyPress& press : arrived_) {
         last_pressed_at_ = press.pressed_at;
+        if (is_break_key(press.key))
+            last_break_at_ = press.pressed_at;
         if (press.key.kind == KeyKind::pause) {
             // A second pause key during a pause does not end it.
             if (!keys_before_pause_)

@@ -45,6 +45,9 @@ public:
     // When the latest key went down, pause keys, lost keys and presses that gave no key included;
     // nothing before the first.
     std::optional<TimerClocks> last_pressed_at() const { return last_pressed_at_; }
+    // When the latest Ctrl+C or Ctrl+Break went down, whether the buffer had room for it or not;
+    // nothing before the first.
+    std::optional<TimerClocks> last_break_at() const { return last_break_at_; }
 
 private:
     enum class Keep { while_room, none };
@@ -59,6 +62,7 @@ private:
     // A key that came after the pause key was lost to a full buffer: the pause has its answer.
     bool key_after_pause_lost_ = false;
     std::optional<TimerClocks> last_pressed_at_;
+    std::optional<TimerClocks> last_break_at_;
 };
 
 // The text Inkey returns for a key: one code, or code 0 and the scan code.

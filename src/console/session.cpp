@@ -20,6 +20,13 @@ constexpr TimerClocks kPauseStepClocks = kTimerHz;
 // clock's absolute deadline instead, in steps short enough to still end promptly on a key.
 constexpr TimerClocks kLastStretchClocks = kTimerHz * 3 / 1000;
 constexpr TimerClocks kLastStretchStepClocks = kTimerHz / 10000;
+// How long Sound waits for room before Ctrl+C and Ctrl+Break break the run: far longer than any
+// wait within a sweep or a pulse, where every key keeps its meaning, and short enough that a tone
+// of an hour cannot hold the program for it.
+constexpr TimerClocks kBreakableWaitClocks = kTimerHz;
+
+// Thrown from inside the wait for room to end it; caught in Session::sound.
+struct WaitBroken {};
 
 } // namespace
 
@@ -147,19 +154,27 @@ void Session::settle_until(TimerClocks moment)
     }
 }
 
-std::optional<ErrorMessage> Session::sound(std::int16_t freq_hz, float duration_ticks)
+SoundCall Session::sound(std::int16_t freq_hz, float duration_ticks)
 {
     // Only a call that queued a tone or cut one off counts as sounding: a loop of calls that do
     // neither (duration 0 on a silent speaker, or too short for a fast tick) is only waiting.
     bool was_playing = speaker_.playing();
-    std::optional<ErrorMessage> refused = speaker_.sound(freq_hz, duration_ticks, [this] {
-        present();
-        answer_pause();
-        end_on_termination_signal();
-    });
+    const TimerClocks breakable_from = platform_.clock.now() + kBreakableWaitClocks;
+    SoundCall call;
+    try {
+        call.refused = speaker_.sound(freq_hz, duration_ticks, [&] {
+            present();
+            answer_pause();
+            end_on_termination_signal();
+            if (const std::optional<TimerClocks> at = keyboard_.last_break_at(); at && *at >= breakable_from)
+                throw WaitBroken{};
+        });
+    } catch (const WaitBroken&) {
+        call.broken = true;
+    }
     if (was_playing || speaker_.playing())
         ++sounds_;
-    return refused;
+    return call;
 }
 
 } // namespace brimtone

@@ -23,6 +23,14 @@ struct Platform {
     ToneOutput& tone;
 };
 
+// How a Sound call ended, short of the error stop or the break its caller makes of it.
+struct SoundCall {
+    // A refusal, before anything was queued.
+    std::optional<ErrorMessage> refused;
+    // Ctrl+C or Ctrl+Break ended a long wait for room; nothing was queued.
+    bool broken = false;
+};
+
 enum class PauseKey {
     answered,    // the pause holds the wait until another key, which is thrown away
     passed_over, // the pause key is not a key: the wait goes on
@@ -63,8 +71,9 @@ public:
     // Shows the screen, then lets the clock reach `moment` with no look at the keys.
     void settle_until(TimerClocks moment);
 
-    // Sound without its error stop; the wait in it shows the screen and answers the pause key.
-    std::optional<ErrorMessage> sound(std::int16_t freq_hz, float duration_ticks);
+    // Sound without its error stop and its break; the wait in it shows the screen and answers the
+    // pause key.
+    SoundCall sound(std::int16_t freq_hz, float duration_ticks);
 
     // Entry lines refused with "Redo from start" so far.
     std::uint64_t refused_lines() const { return refused_lines_; }

@@ -18,6 +18,12 @@ using testing::Headless;
 
 constexpr TimerClocks kSecond = kTimerHz;
 
+void type(Headless& h, std::string_view script, TimerClocks at)
+{
+    for (const Key& key : testing::typed_keys(script))
+        h.keys.add(key, at);
+}
+
 Text row_text(const Screen& screen, int row)
 {
     Text text;
@@ -154,6 +160,63 @@ TEST(RunTimeError, ThePauseKeyDoesNotEndTheKeyWait)
                ErrorMessage::overflow);
     EXPECT_GE(h.clock.now(), 4 * kSecond);
 }
+
+struct LongWait {
+    const char* name;
+    // Typed while the second Sound waits behind a tone of ten seconds, so long after the call.
+    const char* keys;
+    TimerClocks typed_after;
+    bool breaks;
+};
+
+void PrintTo(const LongWait& wait, std::ostream* os) { *os << wait.name; }
+
+const LongWait kLongWaits[] = {
+    {"ctrl_c", "{^C}", 3 * kSecond / 2, true},
+    {"ctrl_break", "{Break}", 3 * kSecond / 2, true},
+    {"ctrl_c_behind_a_full_buffer", "xxxxxxxxxxxxxxxx{^C}", 3 * kSecond / 2, true},
+    // Within the first second of a wait (all a sweep's waits are shorter) Ctrl+C is a key.
+    {"ctrl_c_within_a_second", "{^C}", kSecond / 2, false},
+    {"another_key", "a", 3 * kSecond / 2, false},
+};
+
+class BreakDuringSound : public ::testing::TestWithParam<LongWait> {};
+
+// A tone the program must wait for room behind for a long time (an hour at most) holds no key but
+// the break: Ctrl+C or Ctrl+Break pressed once the wait has gone on for a second ends the run as at
+// a prompt, the tone cut off, the waiting tone never queued.
+TEST_P(BreakDuringSound, EndsTheRunOnlyOnceTheWaitHasLastedASecond)
+{
+    Headless h;
+    h.console.Locate(4, 1);
+    h.console.PrintText("Duration? 182", LineEnd::no);
+    // The second waits behind the first, and the third for room.
+    h.console.Sound(440, 182.0f);
+    h.console.Sound(440, 182.0f);
+    const TimerClocks called_at = h.clock.now();
+    type(h, GetParam().keys, called_at + GetParam().typed_after);
+    if (!GetParam().breaks) {
+        h.console.Sound(600, 1.0f);
+        EXPECT_GE(h.clock.now(), called_at + 9 * kSecond);
+        EXPECT_EQ(h.console.Inkey(), key_text(testing::typed_keys(GetParam().keys).front()));
+        return;
+    }
+    h.keys.add_text("z", called_at + 3 * kSecond);
+    expect_end(h, end_of([&] { h.console.Sound(600, 1.0f); }), EndReason::break_key);
+    EXPECT_EQ(row_text(h.session.screen(), 4), "Duration? 182*Break*");
+    EXPECT_EQ(row_text(h.session.screen(), 5), "Hit any key to return to system");
+    EXPECT_GE(h.clock.now(), called_at + 3 * kSecond);
+    EXPECT_TRUE(h.keys.done());
+    EXPECT_EQ(h.tone.changes().back().divisor, 0);
+    EXPECT_LT(h.tone.changes().back().at, called_at + 2 * kSecond) << "the tone was not cut off at the break";
+    for (const SpeakerChange& change : h.tone.changes())
+        EXPECT_NE(change.divisor, testing::divisor_for(600)) << "the waiting tone was queued";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, BreakDuringSound, ::testing::ValuesIn(kLongWaits),
+                         [](const ::testing::TestParamInfo<LongWait>& wait) {
+                             return std::string(wait.param.name);
+                         });
 
 TEST(NormalEnd, CutsTheToneAndLeavesTheScreenWithTheCursorShown)
 {

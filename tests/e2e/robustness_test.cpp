@@ -173,6 +173,16 @@ const End kEnds[] = {
          terminal.send("x");
      },
      0, std::nullopt, "? 12*Break*"},
+    {"break_behind_an_hour_long_tone",
+     [](PtyTerminal& terminal) {
+         ASSERT_TRUE(queue_the_jingle_behind_an_hour(terminal));
+         terminal.pump_for(1500ms);
+         terminal.send(kKittyCtrlC);
+         ASSERT_TRUE(terminal.wait_for_text(kHitAnyKey));
+         terminal.pump_for(300ms);
+         terminal.send("x");
+     },
+     0, std::nullopt, "*Break*"},
     {"sigterm", [](PtyTerminal& terminal) { terminal.signal(SIGTERM); }, 128 + SIGTERM, std::nullopt, ""},
     {"sighup", [](PtyTerminal& terminal) { terminal.signal(SIGHUP); }, 128 + SIGHUP, std::nullopt, ""},
     {"sigsegv", [](PtyTerminal& terminal) { terminal.signal(SIGSEGV); }, std::nullopt, SIGSEGV,

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "console/timer_clock.h"
+#include "support/program_screens.h"
 #include "support/pty_terminal.h"
 #include "support/speaker_events.h"
 
@@ -213,6 +214,18 @@ void error_stop_while_sounding(PtyTerminal& terminal, std::string_view refused_e
     terminal.send("x");
 }
 
+// Ctrl+C once the jingle has waited for room behind an hour for more than a second.
+void break_behind_an_hour(PtyTerminal& terminal)
+{
+    ASSERT_TRUE(queue_the_jingle_behind_an_hour(terminal));
+    terminal.pump_for(1500ms);
+    terminal.send("\x03");
+    ASSERT_TRUE(terminal.wait_for_text("*Break*"));
+    ASSERT_TRUE(terminal.wait_for_text(kHitAnyKey));
+    terminal.pump_for(200ms);
+    terminal.send("x");
+}
+
 const End kEnds[] = {
     {"quit_while_a_sweep_sounds",
      [](PtyTerminal& terminal) {
@@ -226,6 +239,8 @@ const End kEnds[] = {
     {"error_stop", [](PtyTerminal& terminal) { error_stop_while_sounding(terminal, "-1\r"); }, 0,
      std::nullopt},
     {"break", [](PtyTerminal& terminal) { error_stop_while_sounding(terminal, "12\x03"); }, 0, std::nullopt},
+    {"break_behind_an_hour_long_tone", [](PtyTerminal& terminal) { break_behind_an_hour(terminal); }, 0,
+     std::nullopt},
     {"sigterm_during_a_sweep", [](PtyTerminal& terminal) { sweep_then(terminal, SIGTERM); }, 128 + SIGTERM,
      std::nullopt},
     {"sighup_during_a_sweep", [](PtyTerminal& terminal) { sweep_then(terminal, SIGHUP); }, 128 + SIGHUP,
