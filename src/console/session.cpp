@@ -162,13 +162,15 @@ SoundCall Session::sound(std::int16_t freq_hz, float duration_ticks)
     const TimerClocks breakable_from = platform_.clock.now() + kBreakableWaitClocks;
     SoundCall call;
     try {
-        call.refused = speaker_.sound(freq_hz, duration_ticks, [&] {
+        // Into a value of its own: the return slot may be written before the wait throws.
+        const std::optional<ErrorMessage> refused = speaker_.sound(freq_hz, duration_ticks, [&] {
             present();
             answer_pause();
             end_on_termination_signal();
             if (const std::optional<TimerClocks> at = keyboard_.last_break_at(); at && *at >= breakable_from)
                 throw WaitBroken{};
         });
+        call.refused = refused;
     } catch (const WaitBroken&) {
         call.broken = true;
     }
