@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "export/program.h"
+
 namespace brimtone {
 namespace {
 
@@ -418,14 +420,7 @@ std::string arduino_cents_text(double cents)
 
 std::string arduino_float_literal(float value)
 {
-    // The fewest digits that read back as the same float: 0.07f, not 0.0700000003f.
-    char text[32];
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (std::strtof(text, nullptr) == value)
-            break;
-    }
-    std::string literal = text;
+    std::string literal = shortest_float(value);
     if (literal.find_first_of(".e") == std::string::npos)
         literal += ".0";
     return literal + "f";

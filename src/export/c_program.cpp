@@ -2,6 +2,7 @@
 // deadline on the monotonic clock.
 #include <set>
 
+#include "console/kernel_tone.h"
 #include "export/formats.h"
 
 namespace brimtone {
@@ -65,7 +66,7 @@ std::set<unsigned> inexact_divisors(const Schedule& schedule)
 {
     std::set<unsigned> inexact;
     for (const ScheduledTone& tone : schedule.tones)
-        if (tone.divisor != 0 && pcspkr_divisor(pcspkr_hz(tone.divisor)) != tone.divisor)
+        if (tone.divisor != 0 && event_tone(tone.divisor).sounding_divisor != tone.divisor)
             inexact.insert(tone.divisor);
     return inexact;
 }
@@ -120,15 +121,18 @@ static void wait_for_deadline(void)
 }
 
 /* The speaker's divisor for freq_hz as Brimtone sets it (1193180 / freq_hz), and the SND_TONE hertz
-   that the kernel's pcspkr turns back into that divisor (it divides 1193182 by the hertz); where no
-   hertz gives the divisor back, the one whose divisor comes nearest. */
+   that the kernel's pcspkr turns back into that divisor (it divides 1193182 by the hertz, and sounds
+   nothing from PCSPKR_TOP_HZ up); where no hertz gives the divisor back, the one whose divisor comes
+   nearest. */
 static int tone_hz(int freq_hz)
 {
     int divisor = (int)(TIMER_HZ / freq_hz);
     int hz = PCSPKR_TIMER_HZ / divisor;
+    if (hz >= PCSPKR_TOP_HZ)
+        return PCSPKR_TOP_HZ - 1;
     int above = PCSPKR_TIMER_HZ / hz - divisor;
     int below = divisor - PCSPKR_TIMER_HZ / (hz + 1);
-    return above != 0 && above > below ? hz + 1 : hz;
+    return above > below ? hz + 1 : hz;
 }
 
 static void play(int freq_hz, long long clocks)
@@ -212,7 +216,8 @@ std::string print_c(const ExportedEffect& exported)
         out += std::string("#include <") + header + ">\n";
     out +=
         "\n/* The PC's interval timer counts 1193180 clocks a second; every length is counted in them. */\n";
-    out += "#define TIMER_HZ 1193180LL\n#define PCSPKR_TIMER_HZ 1193182\n\nenum {\n";
+    out += "#define TIMER_HZ 1193180LL\n#define PCSPKR_TIMER_HZ " + std::to_string(kKernelTimerHz) +
+           "\n#define PCSPKR_TOP_HZ " + std::to_string(kKernelAboveHz) + "\n\nenum {\n";
     for (const Constant& constant : constants_of(exported)) {
         const long long value =
             constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause

@@ -7,16 +7,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "console/sound.h"
 #include "headless/offline_run.h"
 
 namespace brimtone {
 namespace {
-
-// The kernel's pcspkr driver counts its timer at this rate, two clocks off the PC's.
-constexpr int kPcspkrTimerHz = 1193182;
 
 class ConstantList {
 public:
@@ -252,28 +251,27 @@ std::vector<std::string> rounding_lines(const ExportedEffect& exported, std::str
                 (exported.cycles == 1 ? " cycle." : " cycles.")};
 }
 
-int pcspkr_hz(std::uint16_t divisor)
-{
-    const int hz = kPcspkrTimerHz / divisor;
-    // A larger hz gives a smaller divisor, so either the largest hz whose quotient is not below
-    // the divisor gives it exactly, or none does and the neighbours lie on either side.
-    const int above = kPcspkrTimerHz / hz - divisor;
-    const int below = divisor - kPcspkrTimerHz / (hz + 1);
-    return above != 0 && above > below ? hz + 1 : hz;
-}
+namespace {
 
-std::uint16_t pcspkr_divisor(int hz) { return static_cast<std::uint16_t>(kPcspkrTimerHz / hz); }
-
-std::string shortest_float(float value)
+// The fewest significant digits that read back as the same number: 0.07, not 0.0700000003.
+template <typename Number> std::string fewest_digits(Number value)
 {
-    char text[32];
-    for (int digits = 1; digits <= 9; ++digits) {
+    char text[40];
+    for (int digits = 1; digits <= std::numeric_limits<Number>::max_digits10; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (std::strtof(text, nullptr) == value)
+        const Number read =
+            std::is_same_v<Number, float> ? std::strtof(text, nullptr) : std::strtod(text, nullptr);
+        if (read == value)
             break;
     }
     return text;
 }
+
+} // namespace
+
+std::string shortest_float(float value) { return fewest_digits(value); }
+
+std::string shortest_double(double value) { return fewest_digits(value); }
 
 std::string upper_snake(std::string_view name, std::string_view unit)
 {
@@ -385,17 +383,6 @@ std::string constant_note(const Constant& constant)
         return {};
     }
     return {};
-}
-
-std::string shortest_double(double value)
-{
-    char text[40];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value)
-            break;
-    }
-    return text;
 }
 
 std::string format_ms(double ms)

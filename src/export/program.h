@@ -114,12 +114,6 @@ TimerClocks whole_milliseconds(TimerClocks clocks);
 std::vector<std::string> rounding_lines(const ExportedEffect& exported, std::string_view who);
 MillisecondRounding rounding_to_milliseconds(const ExportedEffect& exported);
 
-// The SND_TONE hertz that the kernel's pcspkr driver (divisor = 1193182 / hz) turns into
-// `divisor`, or where none does, the hertz whose divisor comes nearest.
-int pcspkr_hz(std::uint16_t divisor);
-// The divisor the driver makes of `hz`.
-std::uint16_t pcspkr_divisor(int hz);
-
 // "fall_step" as FALL_STEP or FallStep, a unit word ("hz", "ms") added at the end when given.
 std::string upper_snake(std::string_view name, std::string_view unit = {});
 std::string camel(std::string_view name, std::string_view unit = {});

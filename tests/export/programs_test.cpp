@@ -26,6 +26,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "console/kernel_tone.h"
 #include "console/timer_clock.h"
 #include "export/program.h"
 #include "support/command_run.h"
@@ -151,7 +152,7 @@ std::vector<double> lateness_ms(const std::vector<std::pair<double, int>>& event
         if (tones[i].divisor == 0)
             EXPECT_EQ(hz, 0) << "rest " << i;
         else
-            EXPECT_EQ(hz, pcspkr_hz(tones[i].divisor)) << "tone " << i;
+            EXPECT_EQ(hz, static_cast<int>(event_tone(tones[i].divisor).value)) << "tone " << i;
         late.push_back(events[i].first / 1000.0 - ms_of(tones[i].start));
     }
     if (!events.empty() && !tones.empty()) {
@@ -223,6 +224,44 @@ TEST(ExportedC, ALongSweepDoesNotDrift)
     // 801 notes of 5.149 ms: a program that slept each length from its own late wake-up would be
     // tens of milliseconds behind by the end.
     expect_c_plays_on_schedule({"R", "200,1000", 1}, true);
+}
+
+TEST(ExportedC, SoundsEveryFrequencyTheProgramCanSoundAsTheSpeakerDoes)
+{
+    // The printed program's own arithmetic, its constants and tone_hz cut from the text, run for
+    // every frequency Sound takes: each must give the kernel the Hz the machine's speaker gives it.
+    ScratchFolder folder{"exported_c"};
+    print_program({"R", "37,39", 1}, "c", folder / "effect.c");
+    const std::string program = read_file(folder / "effect.c");
+    std::string driver = "#include <stdio.h>\n";
+    std::istringstream lines{program};
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("#define ") && line.find("_HZ ") != std::string::npos)
+            driver += line + "\n";
+    const std::size_t begin = program.find("static int tone_hz(int freq_hz)");
+    ASSERT_NE(begin, std::string::npos);
+    const std::size_t end = program.find("\n}\n", begin);
+    ASSERT_NE(end, std::string::npos);
+    driver += program.substr(begin, end + 3 - begin);
+    driver += "int main(void)\n{\n    for (int hz = 37; hz <= 32767; ++hz)\n        printf(\"%d\\n\", "
+              "tone_hz(hz));\n"
+              "    return 0;\n}\n";
+    std::ofstream{folder / "driver.c"} << driver;
+    CommandResult build =
+        testing::run_command({"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o",
+                              (folder / "driver").string(), (folder / "driver.c").string()});
+    ASSERT_EQ(build.status, 0) << build.errors << driver;
+    CommandResult run = testing::run_command({(folder / "driver").string()});
+    ASSERT_EQ(run.status, 0) << run.errors;
+
+    std::istringstream sent{run.out};
+    int freq_hz = 37;
+    for (std::int32_t hz = 0; sent >> hz; ++freq_hz) {
+        const auto divisor = static_cast<std::uint16_t>(kTimerHz / freq_hz);
+        ASSERT_EQ(hz, static_cast<std::int32_t>(event_tone(divisor).value)) << freq_hz << " Hz";
+        ASSERT_NE(divisor_of_event_hz(hz), 0) << freq_hz << " Hz is silent";
+    }
+    EXPECT_EQ(freq_hz, 32768);
 }
 
 TEST(ExportedC, ASignalSilencesTheSpeakerBeforeTheProgramEnds)

@@ -109,24 +109,5 @@ TEST(ExportedTones, RefuseWhatTheScreenRefuses)
     EXPECT_NE(enter_values_offline(*find_effect('R'), {"\"37\"x", "39"}).error, "");
 }
 
-TEST(PcspkrHz, GivesTheDriverBackTheDivisorWhereAnyHertzDoes)
-{
-    int exact = 0;
-    for (int divisor = 36; divisor <= 32248; ++divisor) {
-        const int hz = pcspkr_hz(static_cast<std::uint16_t>(divisor));
-        const int back = pcspkr_divisor(hz);
-        if (back == divisor) {
-            ++exact;
-            continue;
-        }
-        // None does: then the neighbours on either side of the divisor, and the nearer taken.
-        EXPECT_NE(pcspkr_divisor(hz - 1), divisor) << divisor;
-        EXPECT_NE(pcspkr_divisor(hz + 1), divisor) << divisor;
-        EXPECT_LE(std::abs(back - divisor), std::abs(pcspkr_divisor(hz == back ? hz + 1 : hz - 1) - divisor))
-            << divisor;
-    }
-    EXPECT_GT(exact, 0);
-}
-
 } // namespace
 } // namespace brimtone

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "console/kernel_tone.h"
 #include "console/sound.h"
-#include "platform/speaker/speaker_pitch.h"
 #include "platform/time/monotonic_clock.h"
 #include "support/speaker_events.h"
 

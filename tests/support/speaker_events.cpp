@@ -10,7 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/speaker/speaker_pitch.h"
+#include "console/kernel_tone.h"
 
 namespace brimtone::testing {
 

@@ -23,7 +23,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/speaker/speaker_pitch.h"
+#include "console/kernel_tone.h"
 
 namespace brimtone {
 namespace {

@@ -1,6 +1,6 @@
 // The Hz the kernel is given for each divisor, against the kernel's own integer division by its
 // timer constant 1193182 and its range of 21 to 32766 Hz.
-#include "platform/speaker/speaker_pitch.h"
+#include "console/kernel_tone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
-// What the kernel is told so that its timer chip gets the divisor the program means. The kernel
-// takes tones as Hz and turns them back into a divisor with its own timer constant, 1193182 (not
-// the 1193180 the program's pitches are counted in), by integer division, and sounds only 21 to
-// 32766 Hz; the console's KIOCSOUND takes a divisor but turns it into Hz first, so it goes
-// through the same round trip.
+// What the kernel is told so that its timer chip gets the divisor the program means, both by the
+// machine's own speaker and by the exported programs that drive it. The kernel takes tones as Hz
+// and turns them back into a divisor with its own timer constant, 1193182 (not the 1193180 the
+// program's pitches are counted in), by integer division, and sounds only 21 to 32766 Hz; the
+// console's KIOCSOUND takes a divisor but turns it into Hz first, so it goes through the same
+// round trip.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The kernel's Hz round trip, inverted: which value divides back down to a divisor.
-#include "platform/speaker/speaker_pitch.h"
+#include "console/kernel_tone.h"
 
 #include <algorithm>
 #include <cstdlib>
