@@ -1,6 +1,7 @@
 // brimtone-render: plays one effect screen headless, with the answers given on the command line
 // typed at its prompts, and writes what it sounded to a WAV file, or its cycle as a program in
 // another language; the same bytes on every run.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -56,8 +57,10 @@ constexpr const char* kUsage =
     "  --as FORMAT       wav (the default), tones (CSV of every tone and rest in\n"
     "                    timer clocks), basic, pascal, c (Linux, the PC speaker's\n"
     "                    input device), beep (a script for the beep utility),\n"
-    "                    arduino (a sketch for an Uno, the buzzer on pin 8) or\n"
-    "                    svg (a picture of pitch over time)\n"
+    "                    arduino (a sketch for an Uno, the buzzer on pin 8),\n"
+    "                    svg (a picture of pitch over time) or nasm (a DOS .COM\n"
+    "                    program; it plays until a key unless --cycles is given,\n"
+    "                    and --cycles 0 says so too)\n"
     "  --out FILE        where to write; - is standard output. A file is replaced\n"
     "                    only once it is whole\n"
     "  --play            play it through the sound output the program uses (a\n"
@@ -101,7 +104,7 @@ std::optional<int> parse_cycles(const std::string& text)
     if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     int cycles = std::atoi(text.c_str());
-    if (cycles < 1 || cycles > kMostCycles)
+    if (cycles > kMostCycles)
         return std::nullopt;
     return cycles;
 }
@@ -176,12 +179,6 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
                 return "a value holds a character that cannot be typed at a prompt";
     }
 
-    if (cycles) {
-        std::optional<int> count = parse_cycles(*cycles);
-        if (!count)
-            return "--cycles must be a whole number from 1 to " + std::to_string(kMostCycles);
-        arguments.cycles = *count;
-    }
     if (format && *format != "wav") {
         arguments.format = find_text_format(*format);
         if (arguments.format == nullptr) {
@@ -190,6 +187,17 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
                 known += ", " + std::string(text_format.name);
             return "no format '" + *format + "' (one of " + known + ")";
         }
+    }
+    // A DOS program plays until a key, as the screen does, unless told otherwise.
+    const bool until_key_taken = arguments.format != nullptr && arguments.format->name == "nasm";
+    if (until_key_taken)
+        arguments.cycles = 0;
+    if (cycles) {
+        std::optional<int> count = parse_cycles(*cycles);
+        if (!count || (*count == 0 && !until_key_taken))
+            return "--cycles must be a whole number from " + std::string(until_key_taken ? "0" : "1") +
+                   " to " + std::to_string(kMostCycles);
+        arguments.cycles = *count;
     }
     arguments.out = out.value_or("");
     return std::nullopt;
@@ -265,7 +273,8 @@ int render(const Arguments& arguments)
     if (!taken.error.empty())
         return fail(arguments, taken.error);
     exported.values = taken.values;
-    exported.schedule = plan_schedule(*arguments.effect, exported.values, arguments.cycles);
+    // A run until a key is planned as one cycle: every cycle is the same.
+    exported.schedule = plan_schedule(*arguments.effect, exported.values, std::max(arguments.cycles, 1));
     if (!exported.schedule.error.empty())
         return fail(arguments, exported.schedule.error);
     if (arguments.play)

@@ -6,7 +6,7 @@
 namespace brimtone {
 namespace {
 
-constexpr std::array<TextFormat, 7> kFormats = {{
+constexpr std::array<TextFormat, 8> kFormats = {{
     {"tones", print_tones},
     {"basic", print_basic},
     {"pascal", print_pascal},
@@ -14,6 +14,7 @@ constexpr std::array<TextFormat, 7> kFormats = {{
     {"beep", print_beep},
     {"arduino", print_arduino},
     {"svg", print_svg},
+    {"nasm", print_nasm},
 }};
 
 } // namespace

@@ -15,6 +15,7 @@ std::string print_pascal(const ExportedEffect& exported);
 std::string print_c(const ExportedEffect& exported);
 std::string print_beep(const ExportedEffect& exported);
 std::string print_arduino(const ExportedEffect& exported);
+std::string print_nasm(const ExportedEffect& exported);
 // A picture of pitch over time, not a program.
 std::string print_svg(const ExportedEffect& exported);
 

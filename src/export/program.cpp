@@ -325,6 +325,8 @@ std::string describe(const ExportedEffect& exported)
         text += (i == 0 ? " " : ", ") + std::string(exported.effect->value_names[i]) + " ";
         text += exported.typed[i].empty() ? std::string("(empty)") : comment_safe(exported.typed[i]);
     }
+    if (exported.cycles == 0)
+        return text + ", until a key";
     return text + ", " + std::to_string(exported.cycles) + (exported.cycles == 1 ? " cycle" : " cycles");
 }
 
@@ -337,15 +339,17 @@ std::string command_line(const ExportedEffect& exported, std::string_view format
            "' --cycles " + std::to_string(exported.cycles) + " --as " + std::string(format);
 }
 
+std::string effect_routine_name(const ExportedEffect& exported)
+{
+    std::string name;
+    for (char c : exported.effect->title)
+        name += c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
 std::string file_stem(const ExportedEffect& exported)
 {
-    std::string stem;
-    for (char c : exported.effect->title) {
-        if (c == ' ')
-            stem += '_';
-        else
-            stem += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    std::string stem = effect_routine_name(exported);
     if (stem.ends_with("_effect"))
         stem.resize(stem.size() - 7);
     return stem;

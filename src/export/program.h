@@ -123,6 +123,9 @@ std::string describe(const ExportedEffect& exported);
 std::string command_line(const ExportedEffect& exported, std::string_view format);
 // A file name for the program: "rising", "gradual_rise".
 std::string file_stem(const ExportedEffect& exported);
+// The name of the function, procedure or routine that plays one cycle: "rising_effect",
+// "normal_sound".
+std::string effect_routine_name(const ExportedEffect& exported);
 // The name a loop over `count_name` ("sweeps") counts with: "sweep".
 std::string loop_counter(std::string_view count_name);
 
