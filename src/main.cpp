@@ -59,7 +59,9 @@ std::unique_ptr<ToneOutput> open_output(const ProgramOptions& options, Monotonic
     if (options.speaker)
         if (std::unique_ptr<ToneOutput> speaker =
                 open_speaker_output(options.speaker_device, speaker_refused)) {
-            signals.set_output_silencer(&silence_speaker_in_handler, &resume_speaker_in_handler);
+            // Taken on top of the terminal's run, so given back before it and taken again after.
+            signals.hold({[](void*, GiveBack) { silence_speaker_in_handler(); },
+                          [](void*, bool) { resume_speaker_in_handler(); }, nullptr});
             return speaker;
         }
     return open_tone_output(clock, signals.output_suspended());

@@ -63,7 +63,7 @@ private:
 int play_effect(const ExportedEffect& exported, std::FILE* progress)
 {
     Signals signals;
-    signals.install(TerminalHandover{});
+    signals.install();
     MonotonicClock clock;
     std::unique_ptr<ToneOutput> output = open_tone_output(clock, signals.output_suspended());
     if (output->silent()) {

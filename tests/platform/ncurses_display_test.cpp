@@ -325,7 +325,7 @@ TEST(NcursesDisplay, FollowsAResizeItsSignalsRecord)
     pty.present(screen);
     EXPECT_FALSE(pty.terminal().shows("60x20.")) << "no resize was recorded yet";
 
-    pty.signals().install(TerminalHandover{});
+    pty.signals().install();
     raise(SIGWINCH);
     pty.signals().remove();
     pty.present(screen);

@@ -2,6 +2,8 @@
 // the handlers that were there before come back when it is removed.
 #include "platform/process/signals.h"
 
+#include "platform/terminal/terminal_handback.h"
+
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -26,21 +28,18 @@
 namespace brimtone {
 namespace {
 
-// No terminal to give back: the handlers' writes go nowhere.
-const TerminalHandover kNoTerminal{};
-
 TEST(Signals, ResizesLandInTheInstalledObjectOnce)
 {
     Signals first;
     Signals second;
-    first.install(kNoTerminal);
+    first.install();
     raise(SIGWINCH);
     EXPECT_TRUE(first.take_window_resize());
     EXPECT_FALSE(first.take_window_resize()) << "one resize is taken once";
     EXPECT_FALSE(second.take_window_resize());
 
     // Installing another takes the handlers over.
-    second.install(kNoTerminal);
+    second.install();
     raise(SIGWINCH);
     EXPECT_TRUE(second.take_window_resize());
     EXPECT_FALSE(first.take_window_resize());
@@ -63,7 +62,7 @@ TEST(Signals, FirstTerminationIsRecordedAndPreviousHandlersComeBack)
     ASSERT_EQ(sigaction(SIGINT, &previous, &original), 0);
     {
         Signals signals;
-        signals.install(kNoTerminal);
+        signals.install();
         raise(SIGINT);
         EXPECT_EQ(signals.termination_signal(), SIGINT);
         EXPECT_EQ(seen_by_previous, 0);
@@ -71,6 +70,65 @@ TEST(Signals, FirstTerminationIsRecordedAndPreviousHandlersComeBack)
     raise(SIGINT);
     EXPECT_EQ(seen_by_previous, SIGINT);
     sigaction(SIGINT, &original, nullptr);
+}
+
+// Two holdings that say in a pipe what the handlers did with them.
+int log_fd = -1;
+void give_back_logged(void* context, GiveBack why)
+{
+    const char entry[] = {*static_cast<const char*>(context), why == GiveBack::for_good ? '!' : '-'};
+    [[maybe_unused]] const ssize_t written = write(log_fd, entry, sizeof entry);
+}
+void take_again_logged(void* context, bool after_stop)
+{
+    const char entry[] = {*static_cast<const char*>(context), after_stop ? '^' : '+'};
+    [[maybe_unused]] const ssize_t written = write(log_fd, entry, sizeof entry);
+}
+char kTerminal = 'T';
+char kSpeaker = 'S';
+
+std::string logged(int fd)
+{
+    char bytes[64] = {};
+    const ssize_t count = read(fd, bytes, sizeof bytes);
+    return std::string(bytes, count > 0 ? static_cast<std::size_t>(count) : 0);
+}
+
+// What was taken on top of another (the speaker's sound on the terminal's run) is let go first
+// and taken again last.
+TEST(Signals, HoldingsAreGivenBackLastFirstAndTakenAgainInTheirOrder)
+{
+    int log[2] = {-1, -1};
+    ASSERT_EQ(pipe2(log, O_NONBLOCK), 0);
+    log_fd = log[1];
+    {
+        Signals signals;
+        signals.install();
+        signals.hold({give_back_logged, take_again_logged, &kTerminal});
+        signals.hold({give_back_logged, take_again_logged, &kSpeaker});
+        // A continue without a stop of ours (after a SIGSTOP) takes everything again, but the
+        // terminal knows that nothing was given back.
+        raise(SIGCONT);
+        EXPECT_EQ(logged(log[0]), "T+S+");
+        EXPECT_TRUE(signals.take_redraw_request());
+
+        // A second termination request ends the run from the handler, everything given back.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            raise(SIGTERM);
+            raise(SIGTERM);
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+        EXPECT_EQ(logged(log[0]), "S!T!");
+    }
+    // Removed, the holdings are gone with the handlers.
+    close(log[0]);
+    close(log[1]);
+    log_fd = -1;
 }
 
 // A sanitizer's abort is no signal the handlers see: its death callback must give the terminal
@@ -90,12 +148,12 @@ TEST(Signals, SanitizerAbortGivesTheTerminalBack)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        TerminalHandover handover;
-        handover.tty_fd = slave;
-        handover.saved_modes = saved;
-        handover.leave_sequence = kLeave;
+        TerminalHandback handback;
+        handback.set_terminal(slave, saved);
+        handback.set_sequences(kLeave, {});
         Signals signals;
-        signals.install(handover);
+        signals.install();
+        signals.hold(handback.holding());
         termios raw = saved;
         cfmakeraw(&raw);
         tcsetattr(slave, TCSANOW, &raw);

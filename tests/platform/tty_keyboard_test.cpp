@@ -323,7 +323,7 @@ TEST(TtyKeyboard, TerminationComesFromItsOwnSignals)
     TtyKeyboard keyboard(clock, installed, terminal.reader);
     TtyKeyboard other(clock, idle, terminal.reader);
 
-    installed.install(TerminalHandover{});
+    installed.install();
     raise(SIGTERM);
     installed.remove();
     EXPECT_EQ(keyboard.termination_signal(), SIGTERM);

@@ -1,6 +1,6 @@
 // The process's signal handlers: termination signals and resizes are only recorded, in the
-// installed Signals object, for the program thread; a crash and a stop give the terminal back from
-// data prepared beforehand, and a continue takes it again. Handlers may run on any thread, so what
+// installed Signals object, for the program thread; a crash and a stop give the run's holdings
+// back, and a continue takes them again. Handlers may run on any thread, so what
 // they share is atomic. This file alone knows that the handlers reach one installed object.
 #include "platform/process/signals.h"
 
@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/process/write_all.h"
@@ -41,32 +42,6 @@ std::atomic<Signals*> installed{nullptr};
 std::atomic<pid_t> answering_thread{0};
 static_assert(std::atomic<Signals*>::is_always_lock_free, "handlers may only touch lock-free atomics");
 
-// Room for the longest reset any terminal description gives.
-template <std::size_t Size> struct FixedBytes {
-    std::array<char, Size> bytes{};
-    std::size_t length = 0;
-
-    void assign(std::string_view from)
-    {
-        length = std::min(from.size(), bytes.size());
-        std::copy_n(from.begin(), length, bytes.begin());
-    }
-    std::string_view view() const { return {bytes.data(), length}; }
-};
-
-// Written only with the handled signals held off, read only by handlers.
-struct HandlerData {
-    int tty_fd = -1;
-    termios saved_modes{};
-    termios run_modes{};
-    bool run_modes_set = false;
-    FixedBytes<256> leave;
-    FixedBytes<64> back;
-    int held_stderr_fd = -1;
-    int real_stderr_fd = -1;
-};
-HandlerData data;
-
 std::array<struct sigaction, kTerminationSignals.size()> previous_termination{};
 // Of the other killing signals, those this object took over and what they had before.
 std::array<struct sigaction, kMaxSignal + 1> previous_other{};
@@ -79,26 +54,9 @@ struct sigaction previous_resize {};
 struct sigaction stop_action {};
 bool stops_answered = false;
 
-// Everything below runs inside handlers: write(2), pread(2), tcsetattr(3), sigaction(2),
-// sigpending(2), pthread_sigmask(3), raise(3), gettid(2), tgkill(2) and the output's
-// async-signal-safe silencer only.
-
-// What libraries wrote to standard error during the run goes where it was meant to go.
-int release_held_stderr()
-{
-    const int report_fd = data.real_stderr_fd >= 0 ? data.real_stderr_fd : STDERR_FILENO;
-    if (data.held_stderr_fd < 0)
-        return report_fd;
-    std::array<char, 512> buffer{};
-    for (off_t offset = 0;;) {
-        const ssize_t count = pread(data.held_stderr_fd, buffer.data(), buffer.size(), offset);
-        if (count <= 0)
-            break;
-        write_all(report_fd, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-        offset += count;
-    }
-    return report_fd;
-}
+// Everything below runs inside handlers: write(2), sigaction(2), sigpending(2),
+// pthread_sigmask(3), raise(3), gettid(2), tgkill(2) and the holdings' async-signal-safe
+// functions only.
 
 constexpr std::string_view crash_report(int signal)
 {
@@ -124,29 +82,29 @@ struct SignalHandlers {
     // removed: what it would record has no reader any more.
     static Signals* records() { return installed.load(); }
 
-    static void give_terminal_back()
+    static void give_back(GiveBack why)
     {
-        if (Signals* signals = records())
-            if (void (*silence)() = signals->silence_output_.load())
-                silence();
-        write_all(data.tty_fd, data.leave.view());
-        tcsetattr(data.tty_fd, TCSANOW, &data.saved_modes);
-    }
-
-    static void take_terminal_again()
-    {
-        if (data.run_modes_set)
-            tcsetattr(data.tty_fd, TCSANOW, &data.run_modes);
-        // Only a run that gave its key reporting back takes it again: the terminal keeps a stack
-        // of those modes, and a second push would outlive the run.
         Signals* signals = records();
         if (signals == nullptr)
             return;
-        if (signals->suspended_.exchange(false))
-            write_all(data.tty_fd, data.back.view());
+        for (std::size_t i = signals->holding_count_.load(); i-- > 0;) {
+            const Holding& holding = signals->holdings_[i];
+            holding.give_back(holding.context, why);
+        }
+    }
+
+    static void take_again()
+    {
+        Signals* signals = records();
+        if (signals == nullptr)
+            return;
+        const bool after_stop = signals->suspended_.exchange(false);
+        const std::size_t count = signals->holding_count_.load();
+        for (std::size_t i = 0; i < count; ++i) {
+            const Holding& holding = signals->holdings_[i];
+            holding.take_again(holding.context, after_stop);
+        }
         signals->redraw_requested_ = true;
-        if (void (*resume)() = signals->resume_output_.load())
-            resume();
     }
 
     static void on_termination(int signal)
@@ -157,27 +115,20 @@ struct SignalHandlers {
             return;
         // A second request means the first was not answered: the program is stuck, so end it here,
         // with the status the first asked for.
-        give_terminal_back();
-        release_held_stderr();
+        give_back(GiveBack::for_good);
         _exit(128 + (first != 0 ? first : signal));
     }
 
 #ifdef BRIMTONE_SANITIZED
     // A sanitizer's report has gone to standard error, held during the run, and the process is
     // about to end without a signal.
-    static void on_sanitizer_death()
-    {
-        if (records() == nullptr)
-            return;
-        give_terminal_back();
-        release_held_stderr();
-    }
+    static void on_sanitizer_death() { give_back(GiveBack::for_good); }
 #endif
 
     static void on_crash(int signal)
     {
-        give_terminal_back();
-        write_all(release_held_stderr(), crash_report(signal));
+        give_back(GiveBack::for_good);
+        write_all(STDERR_FILENO, crash_report(signal));
         // SA_RESETHAND has put the default action back; raising again ends the process with it.
         raise(signal);
     }
@@ -211,7 +162,7 @@ struct SignalHandlers {
         }
         if (Signals* signals = records())
             signals->suspended_ = true;
-        give_terminal_back();
+        give_back(GiveBack::for_a_stop);
 
         struct sigaction stop_by_default {};
         stop_by_default.sa_handler = SIG_DFL;
@@ -235,7 +186,7 @@ struct SignalHandlers {
         // group that no shell is waiting on, and then no SIGCONT comes either.
         pthread_sigmask(SIG_BLOCK, &only_stop, nullptr);
         sigaction(SIGTSTP, &stop_action, nullptr);
-        take_terminal_again();
+        take_again();
         errno = saved_errno;
     }
 
@@ -246,7 +197,7 @@ struct SignalHandlers {
             errno = saved_errno;
             return;
         }
-        take_terminal_again();
+        take_again();
         errno = saved_errno;
     }
 
@@ -296,27 +247,29 @@ sigset_t handled_signals()
 
 Signals::~Signals() { remove(); }
 
-void Signals::update(const TerminalHandover& handover)
+SignalsHeldOff::SignalsHeldOff()
 {
     const sigset_t held = handled_signals();
-    sigset_t before{};
-    pthread_sigmask(SIG_BLOCK, &held, &before);
-    data.tty_fd = handover.tty_fd;
-    data.saved_modes = handover.saved_modes;
-    data.run_modes = handover.run_modes;
-    data.run_modes_set = handover.run_modes_set;
-    data.leave.assign(handover.leave_sequence);
-    data.back.assign(handover.return_sequence);
-    data.held_stderr_fd = handover.held_stderr_fd;
-    data.real_stderr_fd = handover.real_stderr_fd;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
 }
 
-void Signals::install(const TerminalHandover& handover)
+SignalsHeldOff::~SignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+void Signals::hold(const Holding& holding)
+{
+    const SignalsHeldOff held;
+    const std::size_t count = holding_count_.load();
+    if (count == holdings_.size())
+        throw std::logic_error("more holdings than the signal handlers keep");
+    holdings_[count] = holding;
+    holding_count_ = count + 1;
+}
+
+void Signals::install()
 {
     if (Signals* other = installed.load())
         other->remove();
-    update(handover);
+    holding_count_ = 0;
     suspended_ = false;
     installed = this;
     answering_thread = static_cast<pid_t>(syscall(SYS_gettid));
@@ -386,6 +339,7 @@ void Signals::remove()
     sigaction(SIGWINCH, &previous_resize, nullptr);
     installed = nullptr;
     answering_thread = 0;
+    holding_count_ = 0;
     suspended_ = false;
 }
 

@@ -1,33 +1,49 @@
 // The process's signals. Handlers only record what arrived, or do the async-signal-safe minimum
-// from data prepared beforehand: give the terminal back before a crash kills the process, and
-// give it back and take it again around a stop. The program thread acts on the records, which
-// reach the display, the keyboard and the audio through the Signals object they are handed.
+// that the run's holdings registered: give back what the run holds before a crash kills the
+// process, and give it back and take it again around a stop. The program thread acts on the
+// records, which reach the display, the keyboard and the audio through the Signals object they
+// are handed. Nothing here knows what is held.
 #pragma once
 
-#include <termios.h>
+#include <csignal>
 
+#include <array>
 #include <atomic>
-#include <string_view>
+#include <cstddef>
 
 namespace brimtone {
 
-// What the handlers need to give the terminal back and to take it again; all of it is copied in,
-// so a handler never allocates. Sequences longer than the handlers' room are cut, never overrun.
-// The default one holds no terminal, for a run that takes none: then there is nothing to give back.
-struct TerminalHandover {
-    int tty_fd = -1;
-    // The terminal's modes before the run, and the program's own modes while it runs.
-    termios saved_modes{};
-    termios run_modes{};
-    bool run_modes_set = false;
-    // Written on the way out (crash, stop): the terminal's own attributes, cursor and keys back.
-    std::string_view leave_sequence;
-    // Written on the way back in after a stop: the program's key reporting again.
-    std::string_view return_sequence;
-    // Where standard error is held during the run, and the real standard error: a crash copies
-    // what was held to the real one and says there what killed the run. -1 when not held.
-    int held_stderr_fd = -1;
-    int real_stderr_fd = -1;
+// Why a handler gives back what the run holds.
+enum class GiveBack {
+    // The process stops, and may go on: what is given back is taken again then.
+    for_a_stop,
+    // The process dies (a crash, a second termination request, a sanitizer's report): what the
+    // run held back is let out as well, so that the last words reach standard error.
+    for_good,
+};
+
+// Something outside the process that the run holds (the terminal's modes, a speaker that sounds by
+// itself) and the handlers give back and take again, from data its owner prepared beforehand and
+// changes only with the handled signals held off (SignalsHeldOff). Both functions must be
+// async-signal-safe; `context` is handed to each. `after_stop` tells a continue that ends the
+// stop they gave back for from one that came without (a SIGSTOP's).
+struct Holding {
+    void (*give_back)(void* context, GiveBack why) = nullptr;
+    void (*take_again)(void* context, bool after_stop) = nullptr;
+    void* context = nullptr;
+};
+
+// Holds the signals that the handlers answer off in this thread while it lives, so that a
+// holding's data never changes under a handler.
+class SignalsHeldOff {
+public:
+    SignalsHeldOff();
+    ~SignalsHeldOff();
+    SignalsHeldOff(const SignalsHeldOff&) = delete;
+    SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
+
+private:
+    sigset_t before_{};
 };
 
 // The records of the signals that arrived while this object's handlers were installed. The
@@ -42,16 +58,19 @@ public:
     Signals& operator=(const Signals&) = delete;
 
     // Installed by the terminal session before the terminal library can install its own, or by the
-    // window session with no terminal in the hand-over: termination signals are recorded, and so are the
-    // other signals whose default would kill the process (SIGUSR1, SIGALRM, SIGXFSZ, the real-time signals,
-    // ...) where that default is in force; SIGPIPE is ignored; a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-    // SIGABRT) gives the terminal back and dies of the same signal; SIGTSTP gives the terminal back, silences
-    // the output and stops; SIGCONT takes the terminal again and asks for a whole redraw. Takes
-    // the handlers over from any other Signals object.
-    void install(const TerminalHandover& handover);
-    // Replaces what the handlers use. Call from the thread that installed them, before any other
-    // thread starts: the handled signals are held off in this thread while the data changes.
-    void update(const TerminalHandover& handover);
+    // window session: termination signals are recorded, and so are the other signals whose default
+    // would kill the process (SIGUSR1, SIGALRM, SIGXFSZ, the real-time signals, ...) where that
+    // default is in force; SIGPIPE is ignored; a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
+    // gives the holdings back for good and dies of the same signal; SIGTSTP gives them back and
+    // stops; SIGCONT takes them again and asks for a whole redraw. Takes the handlers over from
+    // any other Signals object, and starts with no holdings.
+    void install();
+    // Adds what the handlers give back and take again: given back last to first, taken again
+    // first to last, so that what was taken on top of another (a speaker on the terminal's run) is
+    // let go before it. Call from the thread that installed the handlers, before any other thread
+    // starts. At most kMostHoldings; the removal drops them all.
+    void hold(const Holding& holding);
+    static constexpr std::size_t kMostHoldings = 4;
     // Puts back the stop and continue handlers that were there before, so that a stop while the
     // terminal is being given back only waits and a continue cannot take the terminal again.
     void stop_answering_stops();
@@ -70,15 +89,6 @@ public:
     // renders silence while it holds, so that no tone sounds on while the program cannot cut it
     // off. Safe to read from any thread.
     const std::atomic<bool>& output_suspended() const { return suspended_; }
-    // An output that keeps sounding by itself (the PC speaker) and so must be cut off whenever a
-    // handler gives the terminal back (a crash, a stop, an unanswered termination request), and
-    // may sound again once the run goes on after a stop. Both must be async-signal-safe; null
-    // for none.
-    void set_output_silencer(void (*silence)(), void (*resume)())
-    {
-        silence_output_ = silence;
-        resume_output_ = resume;
-    }
 
 private:
     friend struct SignalHandlers;
@@ -89,9 +99,10 @@ private:
     std::atomic<bool> window_resized_{false};
     std::atomic<bool> redraw_requested_{false};
     std::atomic<bool> suspended_{false};
-    std::atomic<void (*)()> silence_output_{nullptr};
-    std::atomic<void (*)()> resume_output_{nullptr};
-    static_assert(std::atomic<void (*)()>::is_always_lock_free, "handlers may only touch lock-free atomics");
+    // A slot is written before the count takes it in, and never again while it counts.
+    std::array<Holding, kMostHoldings> holdings_{};
+    std::atomic<std::size_t> holding_count_{0};
+    static_assert(std::atomic<std::size_t>::is_always_lock_free, "handlers may only touch lock-free atomics");
 };
 
 } // namespace brimtone

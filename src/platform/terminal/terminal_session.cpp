@@ -280,14 +280,12 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
         throw TerminalRefused(type + " cannot place the cursor");
 
     held_stderr_.hold();
-    TerminalHandover handover;
-    handover.tty_fd = kOutputFd;
-    handover.saved_modes = saved_modes_;
-    handover.leave_sequence = leave;
-    handover.held_stderr_fd = held_stderr_.held_fd();
-    handover.real_stderr_fd = held_stderr_.real_fd();
+    handback_.set_terminal(kOutputFd, saved_modes_);
+    handback_.set_sequences(leave, {});
+    handback_.set_held_stderr(held_stderr_.held_fd(), held_stderr_.real_fd());
     // Before newterm, so that ncurses leaves the signals to us.
-    signals_.install(handover);
+    signals_.install();
+    signals_.hold(handback_.holding());
     screen_ = new_screen(term, start_size);
     if (screen_ == nullptr) {
         signals_.remove();
@@ -311,9 +309,7 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
             throw TerminalRefused(std::string("the terminal's modes cannot be set: ") + std::strerror(errno));
         // From here a stop must come back to these modes, the wait for the terminal's answers
         // included.
-        handover.run_modes = raw_modes;
-        handover.run_modes_set = true;
-        signals_.update(handover);
+        handback_.set_run_modes(raw_modes);
         def_prog_mode();
         // The keyboard reads the terminal itself; ncurses must not cut a frame short on typeahead.
         typeahead(-1);
@@ -327,9 +323,7 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
             leave.insert(0, kPopKeyReporting);
             back = kPushDisambiguated;
         }
-        handover.leave_sequence = leave;
-        handover.return_sequence = back;
-        signals_.update(handover);
+        handback_.set_sequences(leave, back);
         display_ = std::make_unique<NcursesDisplay>(kOutputFd, signals_, key_gate_);
     } catch (...) {
         restore();

@@ -15,6 +15,7 @@
 #include "platform/process/signals.h"
 #include "platform/terminal/key_gate.h"
 #include "platform/terminal/ncurses_display.h"
+#include "platform/terminal/terminal_handback.h"
 #include "platform/terminal/tty_keyboard.h"
 
 struct screen; // ncurses' SCREEN
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<NcursesDisplay> display_;
     KeyReporting key_reporting_ = KeyReporting::legacy;
     HeldStderr held_stderr_;
+    TerminalHandback handback_;
     bool active_ = false;
 };
 

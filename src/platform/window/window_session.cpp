@@ -20,7 +20,7 @@ WindowSession::WindowSession(Signals& signals, Clock& clock, PixelAspect aspect)
       events_(clock, signals, display_, keyboard_)
 {
     // Nothing of the terminal is taken, so there is nothing to give back on the way out.
-    signals_.install(TerminalHandover{});
+    signals_.install();
 }
 
 WindowSession::~WindowSession() { signals_.remove(); }
