@@ -7,29 +7,18 @@
 #include "console/runtime.h"
 #include "console/val.h"
 #include "support/headless.h"
+#include "support/screen_text.h"
 #include "support/typed_keys.h"
 
 namespace brimtone {
 namespace {
 
 using testing::Headless;
+using testing::row_text;
+using testing::type;
 using testing::typed_keys;
 
 constexpr TimerClocks kSecond = kTimerHz;
-
-void type(Headless& h, std::string_view script, TimerClocks at)
-{
-    for (const Key& key : typed_keys(script))
-        h.keys.add(key, at);
-}
-
-Text row_text(const Screen& screen, int row)
-{
-    Text text;
-    for (int column = 1; column <= kScreenColumns; ++column)
-        text += static_cast<char>(screen.cell(row, column).code);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-}
 
 struct EntryCase {
     const char* name;

@@ -9,28 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "support/headless.h"
+#include "support/screen_text.h"
 #include "support/typed_keys.h"
 
 namespace brimtone {
 namespace {
 
 using testing::Headless;
+using testing::row_text;
+using testing::type;
 
 constexpr TimerClocks kSecond = kTimerHz;
-
-void type(Headless& h, std::string_view script, TimerClocks at)
-{
-    for (const Key& key : testing::typed_keys(script))
-        h.keys.add(key, at);
-}
-
-Text row_text(const Screen& screen, int row)
-{
-    Text text;
-    for (int column = 1; column <= kScreenColumns; ++column)
-        text += static_cast<char>(screen.cell(row, column).code);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-}
 
 template <typename End> ProgramEnd end_of(End&& end)
 {

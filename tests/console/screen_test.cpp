@@ -9,16 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/screen_text.h"
+
 namespace brimtone {
 namespace {
-
-std::string row_text(const Screen& screen, int row)
-{
-    std::string text;
-    for (int column = 1; column <= kScreenColumns; ++column)
-        text.push_back(static_cast<char>(screen.cell(row, column).code));
-    return text;
-}
 
 // A row as it should read: `text` from `column`, blanks elsewhere.
 std::string row_with(int column, const std::string& text)
@@ -64,7 +58,7 @@ TEST_P(PrintingTest, PutsItemsAndCursorWhereTheRulesSay)
             if (e.row == row)
                 expected = e.text;
         }
-        EXPECT_EQ(row_text(screen, row), expected) << "row " << row;
+        EXPECT_EQ(testing::cells_text(screen, row), expected) << "row " << row;
     }
 }
 

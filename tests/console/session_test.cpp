@@ -11,15 +11,10 @@ namespace brimtone {
 namespace {
 
 using testing::Headless;
+using testing::type;
 using testing::typed_keys;
 
 constexpr TimerClocks kSecond = kTimerHz;
-
-void type(Headless& h, std::string_view script, TimerClocks at)
-{
-    for (const Key& key : typed_keys(script))
-        h.keys.add(key, at);
-}
 
 // Everything Inkey gives until the buffer is empty.
 Text inkeys(Console& console)

@@ -11,7 +11,7 @@
 
 #include "console/runtime.h"
 #include "support/headless.h"
-#include "support/typed_keys.h"
+#include "support/screen_text.h"
 
 namespace brimtone {
 namespace {
@@ -19,6 +19,7 @@ namespace {
 using testing::divisor_for;
 using ::testing::ElementsAreArray;
 using testing::Headless;
+using testing::row_text;
 
 using EffectScreen = void (*)(Console&);
 
@@ -62,16 +63,6 @@ std::vector<Note> repeated(const std::vector<Note>& group, int times)
     return notes;
 }
 
-std::string row_text(const Screen& screen, int row)
-{
-    std::string text;
-    for (int column = 1; column <= kScreenColumns; ++column)
-        text.push_back(static_cast<char>(screen.cell(row, column).code));
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
-
 std::string screen_text(const Screen& screen)
 {
     std::string text;
@@ -87,8 +78,7 @@ struct ScreenRun {
 
     void type(std::string_view script, TimerClocks after = 0)
     {
-        for (Key key : testing::typed_keys(script))
-            headless.keys.add(key, typed_at + after);
+        testing::type(headless, script, typed_at + after);
     }
     void play(EffectScreen screen) { screen(headless.console); }
     std::vector<Note> notes() const { return heard_notes(headless.tone); }

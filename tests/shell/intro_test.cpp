@@ -7,10 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "shell/screen_text.h"
 #include "shell/shell.h"
 #include "support/headless.h"
-#include "support/typed_keys.h"
+#include "support/screen_text.h"
 
 namespace brimtone {
 namespace {
@@ -18,12 +17,7 @@ namespace {
 using testing::divisor_for;
 using testing::Headless;
 using testing::row_text;
-
-void type(Headless& h, std::string_view script)
-{
-    for (Key key : testing::typed_keys(script))
-        h.keys.add(key, h.clock.now());
-}
+using testing::type;
 
 // The pages as they stand while waiting for a key after `keys`.
 Headless& show_pages(Headless& h, std::string_view keys)

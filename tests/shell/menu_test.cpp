@@ -10,9 +10,8 @@
 #include "console/console.h"
 #include "console/runtime.h"
 #include "effects/effects.h"
-#include "shell/screen_text.h"
 #include "support/headless.h"
-#include "support/typed_keys.h"
+#include "support/screen_text.h"
 
 namespace brimtone {
 namespace {
@@ -21,15 +20,10 @@ using testing::cells_text;
 using testing::divisor_for;
 using testing::Headless;
 using testing::row_text;
+using testing::type;
 
 // Runs the menu until it waits for a key the script does not give: its last screen is then up.
 void run_menu_until_idle(Headless& h) { EXPECT_THROW(MainMenu(h.console), ScriptExhausted); }
-
-void type(Headless& h, std::string_view script)
-{
-    for (Key key : testing::typed_keys(script))
-        h.keys.add(key, h.clock.now());
-}
 
 // The 35 columns of the box on a row, from column 25.
 std::string box_row(const Screen& screen, int row) { return cells_text(screen, row, 25, 59); }

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "shell/screen_text.h"
 #include "shell/shell.h"
 #include "support/headless.h"
+#include "support/screen_text.h"
 #include "support/typed_keys.h"
 
 namespace brimtone {

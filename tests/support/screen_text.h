@@ -1,4 +1,4 @@
-// Reading the headless screen back as text, for the shell's screen tests.
+// Reading the headless screen back as text.
 #pragma once
 
 #include <string>
