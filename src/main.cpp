@@ -37,8 +37,15 @@ public:
 
     Display& display() { return window_ ? window_->display() : terminal_->display(); }
     KeyInput& keyboard() { return window_ ? window_->keyboard() : terminal_->keyboard(); }
-    // Closing the window is how its run is meant to end, so it is no failure.
-    int end_status(int status) const { return window_ && window_->closed() ? 0 : status; }
+    // Closing the window is how its run is meant to end, so it is no failure; losing it is.
+    int end_status(int status) const
+    {
+        if (window_ && window_->loss() != WindowLoss::none)
+            return 1;
+        return window_ && window_->closed() ? 0 : status;
+    }
+    // Why the run ended, when the window went away under it; else empty.
+    std::string end_note() const { return window_ ? window_loss_note(window_->loss()) : std::string(); }
     // The window takes nothing of the terminal, so only the terminal is given back.
     void restore()
     {
@@ -99,6 +106,8 @@ int main(int argc, char** argv)
         // lost speaker, not a SIGPIPE.
         tone->fall_silent();
         front_end.restore();
+        if (const std::string note = front_end.end_note(); !note.empty())
+            std::printf("brimtone: %s\n", note.c_str());
         if (!speaker_refused.empty())
             std::printf("brimtone: the PC speaker was not used: %s.\n", speaker_refused.c_str());
         if (const std::string note = tone->end_note(); !note.empty())

@@ -88,12 +88,15 @@ XServer::XServer()
     display_ = ":" + number.substr(0, number.find('\n'));
 }
 
-XServer::~XServer()
+XServer::~XServer() { stop(); }
+
+void XServer::stop()
 {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
 }
 
 std::optional<std::string> run_x_tool(const std::string& display, const std::vector<std::string>& arguments)
@@ -190,6 +193,16 @@ bool ask_window_to_close(const std::string& display, unsigned long window)
     const bool sent = XSendEvent(connection, window, False, NoEventMask, &event) != 0;
     XCloseDisplay(connection);
     return sent;
+}
+
+bool destroy_window(const std::string& display, unsigned long window)
+{
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr)
+        return false;
+    XDestroyWindow(connection, window);
+    XCloseDisplay(connection);
+    return true;
 }
 
 WindowProgram::WindowProgram(const XServer& server,

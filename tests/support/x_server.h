@@ -22,6 +22,8 @@ public:
     XServer& operator=(const XServer&) = delete;
 
     const std::optional<std::string>& failure() const { return failure_; }
+    // Ends the server now, as a crash of it or the end of the desktop session would.
+    void stop();
     const std::string& display() const { return display_; }
 
 private:
@@ -45,6 +47,9 @@ std::optional<Capture> capture_window(const std::string& display, unsigned long 
 
 // Asks the window to close as a window manager does when its close button is pressed.
 bool ask_window_to_close(const std::string& display, unsigned long window);
+
+// Destroys the window from another client, as a program that closes windows by force does.
+bool destroy_window(const std::string& display, unsigned long window);
 
 // The built program with --window on the server.
 class WindowProgram {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -219,6 +220,50 @@ TEST_F(WindowProgramTest, WithTheSpeakerTheBuzzSoundsThroughItAndTheRunEndsItSil
     EXPECT_EQ(tones, (std::vector<std::int32_t>{event_hz_for_frequency(50), event_hz_for_frequency(150)}));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().hz, 0);
+}
+
+// Xlib's own end would leave the speaker sounding and say nothing of its own.
+TEST_F(WindowProgramTest, AnXServerGoneOrTheWindowDestroyedEndsTheRunWithOneLineAndTheSpeakerSilent)
+{
+    struct Loss {
+        const char* name;
+        std::function<void(XServer&, unsigned long window)> lose;
+        const char* says;
+    };
+    const Loss losses[] = {
+        {"server gone", [](XServer& server, unsigned long) { server.stop(); },
+         "brimtone: the window's X server went away; the run ended there.\n"},
+        {"window destroyed",
+         [](XServer& server, unsigned long window) { ASSERT_TRUE(destroy_window(server.display(), window)); },
+         "brimtone: the window was destroyed by another program; the run ended there.\n"},
+    };
+    for (const Loss& loss : losses) {
+        SCOPED_TRACE(loss.name);
+        if (!server_) {
+            server_ = std::make_unique<XServer>();
+            ASSERT_FALSE(server_->failure()) << *server_->failure();
+        }
+        SpeakerDeviceFile device;
+        start({}, {"--speaker", device.path()});
+        ASSERT_EQ(wait_for(kColourQuestion), "");
+        ASSERT_TRUE(program_->press("n"));
+        ASSERT_TRUE(program_->press("r"));
+        for (const char* value : {"500", "540"}) {
+            ASSERT_TRUE(program_->type(value));
+            ASSERT_TRUE(program_->press("Return"));
+        }
+        std::this_thread::sleep_for(500ms);
+        ASSERT_FALSE(device.events().empty());
+        ASSERT_NE(device.events().back().hz, 0) << "the sweep does not sound";
+        loss.lose(*server_, *window_);
+        const auto lost_at = std::chrono::steady_clock::now();
+        EXPECT_EQ(program_->wait_exit(), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - lost_at, 2s);
+        EXPECT_EQ(program_->output(), loss.says);
+        EXPECT_EQ(device.events().back().hz, 0) << "the speaker was left sounding";
+        program_.reset();
+        server_.reset();
+    }
 }
 
 TEST(WindowRefusal, NoDisplayGivesOneLineAndAFailedStatus)

@@ -52,6 +52,7 @@ WindowDisplay::WindowDisplay(Clock& clock, const TextModeFont& font, PixelAspect
     } catch (const std::runtime_error& error) {
         refuse(error.what());
     }
+    x_errors_.watch(window_);
     SDL_StartTextInput();
 }
 

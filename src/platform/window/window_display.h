@@ -12,6 +12,7 @@
 #include "console/clock.h"
 #include "console/display.h"
 #include "platform/window/text_mode_view.h"
+#include "platform/window/x_error_watch.h"
 
 namespace brimtone {
 
@@ -36,8 +37,12 @@ public:
     // A resize, an uncovering or a return from minimising: the next present draws everything.
     void handle(const SDL_WindowEvent& event);
     void toggle_full_screen();
+    // What became of the window if it is gone without being closed.
+    WindowLoss loss() const { return x_errors_.loss(); }
 
 private:
+    // First in, last out: it stands from before the video system starts until after it has shut down.
+    XErrorWatch x_errors_;
     Clock& clock_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

@@ -58,7 +58,7 @@ int WindowEvents::termination_signal() const
 {
     if (int signal = signals_.termination_signal(); signal != 0)
         return signal;
-    return closed_ ? SIGHUP : 0;
+    return closed_ || display_.loss() != WindowLoss::none ? SIGHUP : 0;
 }
 
 bool WindowEvents::take_events(std::size_t most)

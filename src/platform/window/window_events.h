@@ -23,7 +23,7 @@ public:
     void read_keys(std::vector<KeyPress>& out, std::size_t most) override;
     // True as soon as any key goes down, shift and lock keys included, even when it gives no key.
     bool wait_for_input(TimerClocks deadline) override;
-    // A closed window counts as SIGHUP, as a terminal that went away does.
+    // A closed or lost window counts as SIGHUP, as a terminal that went away does.
     int termination_signal() const override;
     std::optional<TimerClocks> last_press_at() const override { return keyboard_.last_press_at(); }
     bool closed() const { return closed_; }

@@ -23,6 +23,8 @@ public:
     KeyInput& keyboard() { return events_; }
     // The person closed the window: the run ends as they asked, which is no failure.
     bool closed() const { return events_.closed(); }
+    // The window went away without being closed: the run ended for it.
+    WindowLoss loss() const { return display_.loss(); }
 
 private:
     Signals& signals_;
