@@ -52,6 +52,14 @@ public:
         if (terminal_)
             terminal_->restore();
     }
+    // A line after the run, below the terminal's last screen.
+    void write_line_after(const std::string& line)
+    {
+        if (terminal_)
+            terminal_->write_line_after(line);
+        else
+            std::printf("%s\n", line.c_str());
+    }
 
 private:
     std::optional<TerminalSession> terminal_;
@@ -109,9 +117,9 @@ int main(int argc, char** argv)
         if (const std::string note = front_end.end_note(); !note.empty())
             std::printf("brimtone: %s\n", note.c_str());
         if (!speaker_refused.empty())
-            std::printf("brimtone: the PC speaker was not used: %s.\n", speaker_refused.c_str());
+            front_end.write_line_after("brimtone: the PC speaker was not used: " + speaker_refused + ".");
         if (const std::string note = tone->end_note(); !note.empty())
-            std::printf("brimtone: %s\n", note.c_str());
+            front_end.write_line_after("brimtone: " + note);
         return front_end.end_status(status);
     } catch (const std::exception& error) {
         // The terminal session was given back while unwinding, so the line stays readable.

@@ -47,6 +47,7 @@ std::uint16_t file_number(TextView name)
     session.speaker().stop();
     screen.new_line();
     screen.print_item("Hit any key to return to system", LineEnd::no);
+    screen.clear_rest_of_row();
 
     session.settle_until(session.clock().now() + kSettleClocks);
     session.keyboard().discard_all();
@@ -90,7 +91,11 @@ void stop_on_error(Session& session, ErrorMessage message, const Place& place)
     report += kModuleName;
     report += " at address ";
     report += format_place(place);
-    screen.print_item(report, LineEnd::yes);
+    // The report and the prompt are the run's own last lines: none of what the screen held on
+    // their rows may read as part of them.
+    screen.print_item(report, LineEnd::no);
+    screen.clear_rest_of_row();
+    screen.new_line();
     stop_and_wait_for_key(session, {0, EndReason::error_stop, message});
 }
 

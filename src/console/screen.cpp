@@ -112,6 +112,20 @@ void Screen::new_line()
     }
 }
 
+void Screen::clear_rest_of_row()
+{
+    if (cursor_column_ > kScreenColumns)
+        return;
+    const auto row_begin = cells_.begin() + (cursor_row_ - 1) * kScreenColumns;
+    const auto from = row_begin + (cursor_column_ - 1);
+    const auto row_end = row_begin + kScreenColumns;
+    const Cell fill = blank();
+    if (std::any_of(from, row_end, [&](const Cell& c) { return c != fill; })) {
+        std::fill(from, row_end, fill);
+        ++generation_;
+    }
+}
+
 void Screen::scroll_up()
 {
     const auto region_begin = cells_.begin();

@@ -48,6 +48,9 @@ public:
     // Each character of `text` as write_character writes it: no item rule, no line end.
     void write_text(TextView text);
     void new_line();
+    // Blanks the cursor's row from the cursor to its end in the current colours; the printing
+    // rules never do, so a line of the program's own that must not stand beside older text does.
+    void clear_rest_of_row();
 
     const Cell& cell(int row, int column) const; // 1-based
     int cursor_row() const { return cursor_row_; }

@@ -106,6 +106,26 @@ TEST(RunTimeError, ReportToneCutKeysThrownAwayOneKeyEnds)
     EXPECT_LE(h.tone.changes().back().at, error_at + kFastTickClocks);
 }
 
+// The report and the prompt are written over rows that still hold a screen's text: nothing of it
+// stands beside them.
+TEST(RunTimeError, ReportAndPromptClearTheRestOfTheirRows)
+{
+    Headless h;
+    for (int row = 6; row <= 8; ++row) {
+        h.console.Locate(row, 1);
+        h.console.PrintText(Text(79, 'o'), LineEnd::no);
+    }
+    h.console.Locate(5, 1);
+    h.keys.add_text("x", h.clock.now() + kSecond);
+    const Place place = Place::current();
+    expect_end(h, end_of([&] { h.console.RunTimeError(ErrorMessage::overflow, place); }),
+               EndReason::error_stop, ErrorMessage::overflow);
+    const Screen& screen = h.session.screen();
+    EXPECT_EQ(row_text(screen, 6), "Overflow in module BRIMTONE at address " + format_place(place));
+    EXPECT_EQ(row_text(screen, 7), Text(79, 'o')) << "the blank line between is no line of the report";
+    EXPECT_EQ(row_text(screen, 8), "Hit any key to return to system");
+}
+
 TEST(RunTimeError, ReportAtTheBottomScrolls)
 {
     Headless h;

@@ -170,6 +170,30 @@ TEST(Menu, SilentRunSaysSoBelowTheClosingScreen)
     EXPECT_EQ(terminal.cursor_column(), 1);
 }
 
+// The error stop of a second entry on the Normal sound screen: its prompt and the line after the
+// run land on rows that hold the screen's hints, and neither leaves any of them standing.
+TEST(Menu, EndLinesClearTheRowsTheyAreWrittenOver)
+{
+    PtyOptions options;
+    options.audio_driver = "no-such-driver";
+    PtyTerminal terminal(options);
+    reach_menu(terminal, "n");
+    terminal.send("n440\r2\r");
+    ASSERT_TRUE(terminal.wait_for_text("Anything else will allow you to enter new ranges."));
+    terminal.send("x");
+    ASSERT_TRUE(terminal.wait_for_text("Frequency Range [37-32767]? "));
+    terminal.send("440\r-1\r");
+    ASSERT_TRUE(terminal.wait_for_text("Hit any key to return to system"));
+    EXPECT_EQ(trimmed(terminal.row_text(16)), "Hit any key to return to system");
+    terminal.pump_for(std::chrono::milliseconds(300));
+    terminal.send("x");
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(trimmed(terminal.row_text(17)),
+              "brimtone: no sound device could be opened; the tones were silent.");
+}
+
 // A closed terminal window: the run ends as on SIGHUP instead of writing into nowhere for ever.
 TEST(Menu, ClosedTerminalEndsTheRun)
 {

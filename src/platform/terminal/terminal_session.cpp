@@ -10,6 +10,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -275,6 +276,7 @@ TerminalSession::TerminalSession(Signals& signals, Clock& clock)
     const bool addressable = terminal_capability("cup") != nullptr;
     const TerminalSize start_size = bounded_terminal_size(kOutputFd, description_size());
     std::string leave = leave_sequence();
+    clear_line_end_ = capability_bytes("el");
     del_curterm(cur_term);
     if (!addressable)
         throw TerminalRefused(type + " cannot place the cursor");
@@ -370,6 +372,7 @@ void TerminalSession::restore()
         tail += without_padding(tiparm(region, 0, size.ws_row - 1));
     if (const char* address = terminal_capability("cup"))
         tail += without_padding(tiparm(address, end.row, end.column));
+    after_column_ = cut_short && display_ ? 0 : end.column;
     tail += capability_bytes("sgr0");
     if (cut_short && display_)
         tail += "\r\n";
@@ -380,6 +383,23 @@ void TerminalSession::restore()
     screen_ = nullptr;
     signals_.remove();
     held_stderr_.release();
+}
+
+void TerminalSession::write_line_after(std::string_view line)
+{
+    winsize size{};
+    const int width = ioctl(kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    // Columns, not bytes: the continuation bytes of UTF-8 take none.
+    const auto shown_columns = static_cast<int>(std::count_if(
+        line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    std::string bytes(line);
+    // A line that ends at the row's very end leaves nothing there, and the cursor in its last
+    // column, whose character the clear would take.
+    if ((after_column_ + shown_columns) % width != 0 || shown_columns == 0)
+        bytes += clear_line_end_;
+    bytes += '\n';
+    write_all(kOutputFd, bytes);
+    after_column_ = 0;
 }
 
 } // namespace brimtone

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "console/clock.h"
 #include "console/display.h"
@@ -75,6 +76,9 @@ public:
     // the screen's cursor stood, the screen contents kept, then what standard error held. Later
     // calls do nothing; the destructor and exit call it too, and a crash does its part.
     void restore();
+    // Once the terminal is given back: writes `line` and a line end where the cursor stands, and
+    // clears what the line leaves of the text it is written over.
+    void write_line_after(std::string_view line);
 
 private:
     KeyReporting negotiate_key_reporting();
@@ -90,6 +94,10 @@ private:
     HeldStderr held_stderr_;
     TerminalHandback handback_;
     bool active_ = false;
+    // The description's clear to the end of the row, and the column the cursor stands in after
+    // the run.
+    std::string clear_line_end_;
+    int after_column_ = 0;
 };
 
 } // namespace brimtone
