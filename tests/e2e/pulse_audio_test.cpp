@@ -1,6 +1,6 @@
-// The program through a real sound server: a PulseAudio daemon of the test's own with a null sink
-// whose monitor is recorded, which the program talks to itself. Skipped, saying why, where no
-// daemon can start.
+// The program through a real sound server: a PulseAudio daemon of the test's own, or PipeWire with
+// its PulseAudio protocol server, with a null sink whose monitor is recorded, which the program
+// talks to itself. Skipped, saying why, where no server can start.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "support/command_run.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
+#include "support/tone_analysis.h"
 
 namespace brimtone::testing {
 namespace {
@@ -80,14 +81,23 @@ int gaps_within(const std::vector<float>& samples, const Span& span)
     return gaps;
 }
 
-#define START_SERVER(server)                                                                                 \
-    PulseServer server;                                                                                      \
+#define START_SERVER(server, kind)                                                                           \
+    PulseServer server(kind);                                                                                \
     if (!server.running())                                                                                   \
-    GTEST_SKIP() << "no PulseAudio daemon could start here: " << server.why_not()
+    GTEST_SKIP() << "no " << server_name(kind) << " server could start here: " << server.why_not()
 
-TEST(PulseAudio, AtTheMenuTheStreamRestsAndTheNextToneSoundsWhole)
+// The checks that hold through each server the program meets.
+class ThroughEachServer : public ::testing::TestWithParam<ServerKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Server, ThroughEachServer,
+                         ::testing::Values(ServerKind::pulseaudio, ServerKind::pipewire),
+                         [](const ::testing::TestParamInfo<ServerKind>& server) {
+                             return server_name(server.param);
+                         });
+
+TEST_P(ThroughEachServer, AtTheMenuTheStreamRestsAndTheNextToneSoundsWhole)
 {
-    START_SERVER(server);
+    START_SERVER(server, GetParam());
     SinkRecording recording(server.server(), server.monitor());
     PtyTerminal terminal(through(server));
     reach_menu(terminal);
@@ -119,13 +129,57 @@ TEST(PulseAudio, AtTheMenuTheStreamRestsAndTheNextToneSoundsWhole)
     EXPECT_FALSE(terminal.shows("brimtone: the sound device"));
 }
 
+// The first tone after the stream has rested, as a user meets it: a key at the menu once the stream
+// is corked. The buzz is placed whole on the server's clock, its length and its first half period
+// exact to a tenth of a millisecond every time: a stream placed a few milliseconds off as it wakes
+// holds its level or plays a piece twice, which both of these see.
+TEST_P(ThroughEachServer, TheFirstToneAfterARestIsWholeEveryTime)
+{
+    START_SERVER(server, GetParam());
+    SinkRecording recording(server.server(), server.monitor());
+    PtyTerminal terminal(through(server));
+    reach_menu(terminal);
+    constexpr double kMsPerSample = 1000.0 / kPulseRateHz;
+    // 50 Hz from a divisor of 23863: its half period.
+    constexpr double kHalfPeriodMs = 23863.0 / 2.0 * 1000.0 / kTimerHz;
+    constexpr int kTries = 20;
+    int whole = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        // The stream rests a second after the last sound.
+        terminal.pump_for(1200ms);
+        ASSERT_EQ(server.playing_sink_inputs(), 0) << "the stream did not rest before try " << attempt;
+        const std::size_t before = recording.samples().size();
+        terminal.send("x");
+        terminal.pump_for(200ms);
+        const std::vector<float> all = recording.samples();
+        const std::span<const float> heard(all.data() + before, all.size() - before);
+        const auto [first, end] = sounding_span(heard);
+        ASSERT_LT(first, end) << "the buzz was not heard at try " << attempt;
+        const double length_ms = static_cast<double>(end - first) * kMsPerSample;
+        const std::vector<double> crossings = zero_crossings(heard);
+        const auto after_onset = std::find_if(crossings.begin(), crossings.end(),
+                                              [&](double at) { return at > static_cast<double>(first); });
+        ASSERT_NE(after_onset, crossings.end());
+        const double first_half_ms = (*after_onset - static_cast<double>(first)) * kMsPerSample;
+        const bool exact =
+            std::fabs(length_ms - kBuzzMs) <= 0.1 && std::fabs(first_half_ms - kHalfPeriodMs) <= 0.1;
+        EXPECT_TRUE(exact) << "try " << attempt << ": the buzz lasted " << length_ms << " ms (exact "
+                           << kBuzzMs << "), its first half period " << first_half_ms << " ms (exact "
+                           << kHalfPeriodMs << ")";
+        whole += exact ? 1 : 0;
+    }
+    EXPECT_EQ(whole, kTries);
+    terminal.send("q");
+    ASSERT_TRUE(terminal.wait_exit());
+}
+
 // Notes of three fast ticks back to back from the rising effect, with every core busy. A loaded
 // machine may hold a thread up now and then, and the bounds leave room for that: a broken hand-over
 // to the server (a buffer of one block, a stream clock that jumps, a player that runs dry on every
 // note) breaks them many times over.
-TEST(PulseAudio, ShortNotesOnABusyMachineAreHeardWithoutLongOrManyGaps)
+TEST_P(ThroughEachServer, ShortNotesOnABusyMachineAreHeardWithoutLongOrManyGaps)
 {
-    START_SERVER(server);
+    START_SERVER(server, GetParam());
     SinkRecording recording(server.server(), server.monitor());
     PtyTerminal terminal(through(server));
     reach_menu(terminal);
@@ -175,11 +229,11 @@ TEST(PulseAudio, ShortNotesOnABusyMachineAreHeardWithoutLongOrManyGaps)
 
 // Killed with the stream playing, the loss shows at once; killed while it rests, only when the
 // next tone wakes it.
-TEST(PulseAudio, AServerKilledAndStartedAgainIsHeardAgain)
+TEST_P(ThroughEachServer, AServerKilledAndStartedAgainIsHeardAgain)
 {
     for (bool resting : {false, true}) {
         SCOPED_TRACE(resting ? "killed while the stream rests" : "killed in the middle of a buzz");
-        START_SERVER(server);
+        START_SERVER(server, GetParam());
         PtyTerminal terminal(through(server));
         reach_menu(terminal);
         terminal.send("z");
@@ -204,7 +258,7 @@ TEST(PulseAudio, AServerKilledAndStartedAgainIsHeardAgain)
 // A user who names SDL another driver gets it, though a server would answer.
 TEST(PulseAudio, AnotherDriverNamedForSdlLeavesTheServerAlone)
 {
-    START_SERVER(server);
+    START_SERVER(server, ServerKind::pulseaudio);
     PtyOptions options = through(server);
     options.audio_driver = "disk";
     std::erase_if(options.environment, [](const auto& pair) { return pair.first == "SDL_AUDIODRIVER"; });
@@ -225,7 +279,7 @@ TEST(PulseAudio, AnotherDriverNamedForSdlLeavesTheServerAlone)
 // starts a server of its own).
 TEST(PulseAudio, TheSoundLibraryWritesNoFiles)
 {
-    START_SERVER(server);
+    START_SERVER(server, ServerKind::pulseaudio);
     const bool root_folder_was_there = std::filesystem::exists("/pulse");
     ScratchFolder scratch("fresh-home");
     const std::filesystem::path home = scratch / "home";

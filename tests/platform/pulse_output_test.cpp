@@ -1,6 +1,8 @@
-// The PulseAudio output in this process against a private daemon with a recorded null sink: the
-// keeper's rest and wake with their threads in play, which the thread sanitizer build runs too.
-// Skipped, saying why, where no daemon can start.
+// The PulseAudio output in this process against a private server with a recorded null sink, the
+// PulseAudio daemon and PipeWire's PulseAudio server alike: the keeper's rest and wake with their
+// threads in play, which the thread sanitizer build runs too, and the sink's samples against the
+// exact schedule: a steady tone's pitch, a sweep's onsets. Skipped, saying why, where no server
+// can start.
 #include "platform/audio/pulse_tone_output.h"
 
 #include <gtest/gtest.h>
@@ -8,18 +10,26 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/audio/band_limited_synth.h"
+#include "platform/audio/wav_render.h"
 #include "platform/time/monotonic_clock.h"
 #include "support/pulse_server.h"
+#include "support/tone_analysis.h"
 
 namespace brimtone {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::PulseServer;
+using testing::ServerKind;
 using testing::SinkRecording;
+
+constexpr double kSamplesPerClock = static_cast<double>(testing::kPulseRateHz) / kTimerHz;
 
 constexpr std::uint16_t divisor_for(int freq_hz) { return static_cast<std::uint16_t>(kTimerHz / freq_hz); }
 
@@ -49,45 +59,177 @@ std::vector<std::size_t> sound_runs(const std::vector<float>& samples)
     return runs;
 }
 
-TEST(PulseToneOutput, RestsCorkedWhileSilentAndWakesWholeForTheNextTone)
-{
-    PulseServer server;
-    if (!server.running())
-        GTEST_SKIP() << "no PulseAudio daemon could start here: " << server.why_not();
-    for (const auto& [name, value] : server.client_environment())
-        setenv(name.c_str(), value.c_str(), 1);
-    SinkRecording recording(server.server(), server.monitor());
-    MonotonicClock clock;
-    std::string why;
-    auto output = PulseToneOutput::open(clock, why);
-    ASSERT_TRUE(output) << why;
+// A server of the test's own, its environment the process's, and the output open on it.
+class ThroughEachServer : public ::testing::TestWithParam<ServerKind> {
+protected:
+    void SetUp() override
+    {
+        server_.emplace(GetParam());
+        if (!server_->running())
+            GTEST_SKIP() << "no " << testing::server_name(GetParam())
+                         << " server could start here: " << server_->why_not();
+        for (const auto& [name, value] : server_->client_environment())
+            setenv(name.c_str(), value.c_str(), 1);
+        recording_.emplace(server_->server(), server_->monitor());
+        std::string why;
+        output_ = PulseToneOutput::open(clock_, why);
+        ASSERT_TRUE(output_) << why;
+    }
+    void TearDown() override { output_.reset(); }
 
+    // Plays `changes` (their moments from 0) from a moment a little ahead, then lets the output
+    // go; what the sink played from the first change on, with the moment of that sample.
+    std::vector<float> play(std::vector<SpeakerChange> changes, std::chrono::milliseconds tail = 200ms)
+    {
+        const std::size_t before = recording_->samples().size();
+        const TimerClocks start = clock_.now() + kFastTickClocks;
+        for (SpeakerChange& change : changes) {
+            change.at += start;
+            output_->schedule(change);
+        }
+        const TimerClocks end = changes.back().at;
+        while (clock_.now() < end)
+            std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(tail);
+        const std::vector<float> all = recording_->samples();
+        return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+    }
+
+    std::optional<PulseServer> server_;
+    std::optional<SinkRecording> recording_;
+    MonotonicClock clock_;
+    std::unique_ptr<PulseToneOutput> output_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Server, ThroughEachServer,
+                         ::testing::Values(ServerKind::pulseaudio, ServerKind::pipewire),
+                         [](const ::testing::TestParamInfo<ServerKind>& server) {
+                             return testing::server_name(server.param);
+                         });
+
+TEST_P(ThroughEachServer, RestsCorkedWhileSilentAndWakesWholeForTheNextTone)
+{
     constexpr TimerClocks kToneClocks = kTimerHz / 10;
     auto play_tone = [&](int freq_hz) {
-        const TimerClocks at = clock.now() + kFastTickClocks;
-        output->schedule({at, divisor_for(freq_hz)});
-        output->schedule({at + kToneClocks, 0});
+        const TimerClocks at = clock_.now() + kFastTickClocks;
+        output_->schedule({at, divisor_for(freq_hz)});
+        output_->schedule({at + kToneClocks, 0});
     };
+    const std::size_t before = recording_->samples().size();
     play_tone(1000);
     std::this_thread::sleep_for(
         std::chrono::duration<double>(1.6 * DeviceToneOutput::kIdleClocks / kTimerHz));
-    EXPECT_FALSE(output->device_open()) << "the stream still plays a second after the tone";
-    EXPECT_EQ(server.playing_sink_inputs(), 0) << server.pactl({"list", "sink-inputs"}).out;
+    EXPECT_FALSE(output_->device_open()) << "the stream still plays a second after the tone";
+    EXPECT_EQ(server_->playing_sink_inputs(), 0) << server_->pactl({"list", "sink-inputs"}).out;
     play_tone(1500);
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(output->device_open());
-    EXPECT_EQ(server.playing_sink_inputs(), 1);
-    const StreamFigures figures = output->figures();
+    EXPECT_TRUE(output_->device_open());
+    EXPECT_EQ(server_->playing_sink_inputs(), 1);
+    const StreamFigures figures = output_->figures();
     EXPECT_EQ(figures.resyncs, 0u) << "the stream's new place after the rest was taken for a jump";
     EXPECT_EQ(figures.late_changes, 0u);
-    output.reset();
+    output_.reset();
     std::this_thread::sleep_for(100ms);
 
-    const std::vector<std::size_t> runs = sound_runs(recording.samples());
+    const std::vector<float> all = recording_->samples();
+    const std::vector<std::size_t> runs =
+        sound_runs({all.begin() + static_cast<std::ptrdiff_t>(before), all.end()});
     ASSERT_EQ(runs.size(), 2u) << "each tone once, whole";
-    const double tone_samples = static_cast<double>(kToneClocks) * testing::kPulseRateHz / kTimerHz;
+    const double tone_samples = static_cast<double>(kToneClocks) * kSamplesPerClock;
     for (std::size_t run : runs)
-        EXPECT_NEAR(static_cast<double>(run), tone_samples, 48.0);
+        EXPECT_NEAR(static_cast<double>(run), tone_samples, 5.0);
+}
+
+// A tone of 12 s through a sink whose clock the server says drifts (PulseAudio's null sink runs
+// about a hundred parts per million fast against the monotonic clock): every 0.75 s of it keeps the
+// exact pitch in the sink's own samples, and its wave is as clean as the renderer's file of it. A
+// stream that follows the drift, or the jitter of when the server asks, moves its pitch by tens or
+// hundreds of parts per million, and each step of it puts energy off the harmonics.
+TEST_P(ThroughEachServer, ASteadyToneKeepsItsExactPitchThroughout)
+{
+    constexpr std::uint16_t kDivisor = 1193; // 1000 Hz
+    constexpr TimerClocks kToneClocks = 12 * kTimerHz;
+    const std::vector<float> heard = play({{0, kDivisor}, {kToneClocks, 0}});
+    const auto [first, end] = testing::sounding_span(heard);
+    ASSERT_GT(end - first, static_cast<std::size_t>(11.9 * testing::kPulseRateHz))
+        << "the tone was not heard whole";
+
+    std::vector<float> file;
+    auto synth = make_band_limited_synth();
+    const SpeakerChange changes[] = {{0, kDivisor}, {kToneClocks, 0}};
+    render_timeline(
+        *synth, changes, 0, 0, static_cast<std::int64_t>(end - first),
+        [&](std::span<const float> block) { file.insert(file.end(), block.begin(), block.end()); });
+
+    const double period_samples = kDivisor * kSamplesPerClock;
+    const double fundamental_hz = static_cast<double>(kTimerHz) / kDivisor;
+    constexpr std::size_t kSegment = testing::kPulseRateHz * 3 / 4;
+    // The tone's first and last few milliseconds hold its edges' start and end.
+    for (std::size_t from = first + 480; from + kSegment + 480 < end; from += kSegment) {
+        const std::span<const float> segment(heard.data() + from, kSegment);
+        const std::vector<double> rising = testing::zero_crossings(segment, testing::Crossing::rising);
+        ASSERT_GT(rising.size(), 700u);
+        // The period is the slope of the crossings against their count.
+        const auto n = static_cast<double>(rising.size());
+        double mean_x = (n - 1.0) / 2.0;
+        double mean_y = 0.0;
+        for (double at : rising)
+            mean_y += at / n;
+        double sum_xy = 0.0;
+        double sum_xx = 0.0;
+        for (std::size_t k = 0; k < rising.size(); ++k) {
+            sum_xy += (static_cast<double>(k) - mean_x) * (rising[k] - mean_y);
+            sum_xx += (static_cast<double>(k) - mean_x) * (static_cast<double>(k) - mean_x);
+        }
+        const double ppm = (sum_xy / sum_xx / period_samples - 1.0) * 1e6;
+        const double seconds = static_cast<double>(from - first) / testing::kPulseRateHz;
+        EXPECT_NEAR(ppm, 0.0, 10.0) << "the segment " << seconds << " s into the tone";
+        const std::span<const float> same_in_file(file.data() + (from - first), 16384);
+        EXPECT_LT(testing::alias_energy_db(segment, fundamental_hz),
+                  testing::alias_energy_db(same_in_file, fundamental_hz) + 3.0)
+            << "off the harmonics, the segment " << seconds << " s into the tone";
+    }
+    EXPECT_EQ(output_->figures().resyncs, 0u);
+}
+
+// Notes of three fast ticks back to back, 500 to 540 Hz: from its first note on, every edge of
+// the sweep lies where the renderer's file of it puts it, less one offset for the whole, within a
+// twentieth of a millisecond. A stream that settles onto its place while it sounds shifts them.
+TEST_P(ThroughEachServer, ASweepsEdgesKeepTheExactScheduleFromItsFirstNote)
+{
+    std::vector<SpeakerChange> changes;
+    constexpr TimerClocks kNoteClocks = 3 * kFastTickClocks;
+    for (int note = 0; note < 200; ++note)
+        changes.push_back({note * kNoteClocks, divisor_for(500 + note % 41)});
+    changes.push_back({200 * kNoteClocks, 0});
+    const std::vector<float> heard = play(changes);
+    const auto first = testing::sounding_span(heard).first;
+    ASSERT_LT(first, heard.size()) << "the sweep was not heard";
+
+    std::vector<float> file;
+    auto synth = make_band_limited_synth();
+    render_timeline(
+        *synth, changes, 0, -testing::kPulseRateHz / 100, testing::kPulseRateHz * 3 / 2,
+        [&](std::span<const float> block) { file.insert(file.end(), block.begin(), block.end()); });
+    const std::size_t file_first = testing::sounding_span(file).first;
+    const std::size_t length = std::min(heard.size() - first, file.size() - file_first) - 480;
+    const std::vector<double> live = testing::zero_crossings({heard.data() + first - 240, length});
+    const std::vector<double> exact = testing::zero_crossings({file.data() + file_first - 240, length});
+    ASSERT_GT(exact.size(), 800u);
+    ASSERT_EQ(live.size(), exact.size()) << "an edge was lost or added";
+    constexpr double kMostOffSamples = 0.05e-3 * testing::kPulseRateHz;
+    double largest_off = 0.0;
+    std::size_t where = 0;
+    for (std::size_t k = 0; k < exact.size(); ++k) {
+        const double off = std::fabs((live[k] - exact[k]) - (live[0] - exact[0]));
+        if (off > largest_off) {
+            largest_off = off;
+            where = k;
+        }
+    }
+    EXPECT_LE(largest_off, kMostOffSamples) << "edge " << where << " of " << exact.size() << ", "
+                                            << exact[where] / testing::kPulseRateHz * 1000.0 << " ms in";
+    EXPECT_EQ(output_->figures().resyncs, 0u);
 }
 
 } // namespace

@@ -199,6 +199,120 @@ TEST(StreamClock, WhileSilentTheStreamGoesStraightToTheClockUncounted)
     EXPECT_LE(run.largest_error, static_cast<double>(StreamClock::kDeadbandClocks));
 }
 
+// A sound server's stream: the sink plays its samples at its own rate, `sink_ppm` off the monotonic
+// clock, a buffer up to `deepest_clocks` deep ahead of it; the server asks for each block when the
+// buffer has room, up to `ask_jitter_clocks` late, and answers each reading up to
+// `answer_jitter_clocks` after it looked (PipeWire's are up to half a millisecond late).
+struct SimulatedServer {
+    double sink_ppm = 0.0;
+    double deepest_clocks = 16.0 * kTimerHz / 1000;
+    TimerClocks ask_jitter_clocks = 0;
+    TimerClocks answer_jitter_clocks = 0;
+    std::mt19937 random{7};
+    static constexpr double kStart = 100.0 * kTimerHz;
+
+    // When the sink plays stream sample `sample`.
+    double heard(std::int64_t sample) const
+    {
+        return kStart + static_cast<double>(sample) * kClocksPerSample / (1.0 + sink_ppm * 1e-6);
+    }
+    TimerClocks asks_for(std::int64_t block)
+    {
+        const auto jitter = ask_jitter_clocks > 0 ? random() % static_cast<unsigned>(ask_jitter_clocks) : 0;
+        return static_cast<TimerClocks>(heard(block * kBlockFrames) - deepest_clocks) +
+               static_cast<TimerClocks>(jitter);
+    }
+    // A reading taken at `now`: where sample 0 lies by the sink's position then, late as answered.
+    double sample0_at(TimerClocks now)
+    {
+        const auto jitter =
+            answer_jitter_clocks > 0 ? random() % static_cast<unsigned>(answer_jitter_clocks) : 0;
+        const double played =
+            (static_cast<double>(now) - kStart) * (1.0 + sink_ppm * 1e-6) / kClocksPerSample;
+        return static_cast<double>(now) + static_cast<double>(jitter) - played * kClocksPerSample;
+    }
+};
+
+struct ServerRun {
+    std::uint64_t resyncs = 0;
+    // Clocks the anchor moved in all while sounding, and in the first span given.
+    TimerClocks moved = 0;
+    TimerClocks moved_early = 0;
+    // The furthest a block stood past the moment the lag leaves it.
+    double largest_ahead = 0.0;
+};
+
+ServerRun follow_server(SimulatedServer server, double seconds, double early_s = 0.0)
+{
+    ServerStreamClock clock(kRenderLagClocks);
+    ServerRun run;
+    const auto blocks = static_cast<std::int64_t>(seconds * kTimerHz / kBlockClocks);
+    TimerClocks first_anchor = 0;
+    for (std::int64_t block = 0; block < blocks; ++block) {
+        const TimerClocks now = server.asks_for(block);
+        if (block % 25 == 0)
+            clock.take_reading(server.sample0_at(now), now, server.deepest_clocks);
+        // Silent for the first block: the anchor is set there.
+        const auto stream = block == 0 ? StreamClock::Stream::silent : StreamClock::Stream::sounding;
+        const SampleBlock placed = clock.follow(now, block * kBlockFrames, stream, INT64_MAX);
+        if (block == 0)
+            first_anchor = placed.anchor_clocks;
+        run.moved = std::abs(placed.anchor_clocks - first_anchor);
+        if (static_cast<double>(block) * kBlockClocks < early_s * kTimerHz)
+            run.moved_early = run.moved;
+        run.largest_ahead = std::max(run.largest_ahead, static_cast<double>(placed.clocks_at(0)) -
+                                                            static_cast<double>(now - kRenderLagClocks));
+    }
+    run.resyncs = clock.resyncs();
+    return run;
+}
+
+TEST(ServerStreamClock, KeepsTheStreamsRateExactWhateverTheJitterAndFollowsADriftOnlyPastItsSlack)
+{
+    struct Case {
+        double sink_ppm;
+        TimerClocks ask_jitter_clocks;
+        TimerClocks answer_jitter_clocks;
+    };
+    // PulseAudio's null sink runs some 113 ppm fast; a card may drift either way; PipeWire's
+    // answers come up to half a millisecond late.
+    for (const Case& each : {Case{113.0, kTimerHz / 500, kTimerHz / 5000}, Case{-80.0, kTimerHz / 500, 0},
+                             Case{0.0, kTimerHz / 250, kTimerHz / 2000}}) {
+        SCOPED_TRACE(::testing::Message() << each.sink_ppm << " ppm");
+        const ServerRun run = follow_server({.sink_ppm = each.sink_ppm,
+                                             .ask_jitter_clocks = each.ask_jitter_clocks,
+                                             .answer_jitter_clocks = each.answer_jitter_clocks},
+                                            120.0, 12.0);
+        EXPECT_EQ(run.resyncs, 0u);
+        // The first 12 s at exactly the stream's rate: not a clock moved.
+        EXPECT_EQ(run.moved_early, 0);
+        // Later a drift is followed, staying within the slack.
+        const double drifted = std::fabs(each.sink_ppm) * 1e-6 * 120.0 * kTimerHz;
+        EXPECT_NEAR(static_cast<double>(run.moved), drifted,
+                    static_cast<double>(ServerStreamClock::kDriftSlackClocks) + kTimerHz / 2000.0);
+        EXPECT_LE(run.largest_ahead, static_cast<double>(ServerStreamClock::kAheadLimitClocks));
+    }
+}
+
+TEST(ServerStreamClock, AWokenStreamPlacedLateStartsItsFirstToneWholeAndUncounted)
+{
+    SimulatedServer server;
+    ServerStreamClock clock(kRenderLagClocks);
+    const TimerClocks now = server.asks_for(0);
+    clock.take_reading(server.sample0_at(now), now, server.deepest_clocks);
+    // The server said where it stands only as the block after the tone's moment was asked for.
+    const TimerClocks tone_at = now - kRenderLagClocks - kTimerHz / 1000;
+    const SampleBlock placed = clock.follow(now, 0, StreamClock::Stream::sounding, tone_at);
+    EXPECT_LE(placed.clocks_at(0), tone_at);
+    EXPECT_GT(placed.clocks_at(kBlockFrames), tone_at);
+    EXPECT_EQ(clock.resyncs(), 0u);
+    // The next block follows on, sounding.
+    const SampleBlock next =
+        clock.follow(server.asks_for(1), kBlockFrames, StreamClock::Stream::sounding, INT64_MAX);
+    EXPECT_EQ(next.anchor_clocks, placed.anchor_clocks);
+    EXPECT_EQ(clock.resyncs(), 0u);
+}
+
 // The renderer driven block by block as an audio thread would, on a clock the test moves.
 class RendererTest : public ::testing::Test {
 protected:

@@ -246,13 +246,15 @@ void DeviceToneOutput::render(std::span<float> out)
 }
 
 void DeviceToneOutput::take_reading(std::int64_t read_sample, double sink_latency_clocks,
-                                    TimerClocks age_clocks)
+                                    TimerClocks age_clocks, std::int64_t target_samples)
 {
     const TimerClocks now = clock_.now();
     const ClocksOfSample read = clocks_of_sample(0, read_sample);
     const double sample0_heard = static_cast<double>(now - age_clocks - read.clocks) + sink_latency_clocks -
                                  static_cast<double>(read.past_den) / kClocksPerSampleDen;
-    stream_.renderer->take_reading(sample0_heard, now);
+    const double deepest =
+        static_cast<double>(clocks_of_sample(0, target_samples).clocks) + sink_latency_clocks;
+    stream_.renderer->take_reading(sample0_heard, now, deepest);
 }
 
 void DeviceToneOutput::schedule(SpeakerChange change)

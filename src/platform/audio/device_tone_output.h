@@ -100,8 +100,10 @@ protected:
     // The audio thread's block, `out` whole.
     void render(std::span<float> out);
     // Audio thread only, placed by the server: `age_clocks` ago the server had taken the stream up
-    // to sample `read_sample`, and its sink held `sink_latency_clocks` of sound before the output.
-    void take_reading(std::int64_t read_sample, double sink_latency_clocks, TimerClocks age_clocks);
+    // to sample `read_sample`, and its sink held `sink_latency_clocks` of sound before the output;
+    // it keeps `target_samples` of the stream buffered.
+    void take_reading(std::int64_t read_sample, double sink_latency_clocks, TimerClocks age_clocks,
+                      std::int64_t target_samples);
     // A reading has come since the stream began or last rested; audio thread only.
     bool placed() const { return stream_.renderer->placed(); }
     // The stream sample the next block begins at; audio thread only.

@@ -20,9 +20,10 @@ constexpr std::size_t kBlockBytes = DeviceToneOutput::kBlockFrames * sizeof(floa
 constexpr std::size_t kMostBlocksPerWrite = 20;
 // A server that takes longer than this to answer is taken for gone.
 constexpr auto kConnectLimit = std::chrono::seconds(2);
-// A corked stream holds its buffer of silence, most of the 18 ms: a woken one waits this long at
-// most for the server to say where it stands before it writes unplaced silence.
-constexpr TimerClocks kMostHoldClocks = kTimerHz * 8 / 1000;
+// A woken stream asks again and again until the server says it plays and where it stands, which
+// PipeWire's takes up to a few milliseconds to do; until then the server plays what it holds. Past
+// this the stream writes silence unplaced, so that a server that never says stalls nothing.
+constexpr TimerClocks kMostHoldClocks = kTimerHz * 30 / 1000;
 
 class MainloopLock {
 public:
@@ -274,11 +275,14 @@ void PulseToneOutput::on_timing(pa_stream* stream, int success, void* self)
         return;
     const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
     // A stream that is not yet playing (or no longer) stands nowhere on the clock.
-    if (timing != nullptr && timing->playing != 0 && timing->read_index_corrupt == 0) {
+    const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream);
+    if (timing != nullptr && attributes != nullptr && timing->playing != 0 &&
+        timing->read_index_corrupt == 0) {
         auto clocks_of_usec = [](pa_usec_t usec) { return static_cast<double>(usec) * kTimerHz / 1e6; };
-        output.take_reading(timing->read_index / static_cast<std::int64_t>(sizeof(float)),
-                            clocks_of_usec(timing->sink_usec),
-                            static_cast<TimerClocks>(clocks_of_usec(pa_timeval_age(&timing->timestamp))));
+        constexpr auto kSampleBytes = static_cast<std::int64_t>(sizeof(float));
+        output.take_reading(timing->read_index / kSampleBytes, clocks_of_usec(timing->sink_usec),
+                            static_cast<TimerClocks>(clocks_of_usec(pa_timeval_age(&timing->timestamp))),
+                            attributes->tlength / kSampleBytes);
     }
     if (!output.placed() && output.clock().now() < output.hold_until_clocks_) {
         output.ask_for_reading();

@@ -106,7 +106,8 @@ SampleBlock StreamClock::follow(TimerClocks now_clocks, std::int64_t first_sampl
     return {anchor_clocks_, first_sample};
 }
 
-void ServerStreamClock::take_reading(double sample0_heard_clocks, TimerClocks now_clocks)
+void ServerStreamClock::take_reading(double sample0_heard_clocks, TimerClocks now_clocks,
+                                     double deepest_clocks)
 {
     if (reading_count_ == 0) {
         first_reading_clocks_ = sample0_heard_clocks;
@@ -116,6 +117,12 @@ void ServerStreamClock::take_reading(double sample0_heard_clocks, TimerClocks no
     ++reading_count_;
     last_reading_clocks_ = sample0_heard_clocks;
     last_reading_at_ = now_clocks;
+    // A new stream's buffer fills over its first moments: until the blocks show how deep it runs,
+    // it is taken as deep as the server says it may be.
+    if (!depth_known_) {
+        depth_clocks_ = deepest_clocks;
+        depth_known_ = true;
+    }
 }
 
 double ServerStreamClock::sample0_heard_clocks() const
@@ -141,35 +148,54 @@ double ServerStreamClock::drift_ppm() const
 }
 
 SampleBlock ServerStreamClock::follow(TimerClocks now_clocks, std::int64_t first_sample,
-                                      StreamClock::Stream stream)
+                                      StreamClock::Stream stream, TimerClocks first_change_clocks)
 {
     const double sample0 = sample0_heard_clocks();
     const ClocksOfSample offset = clocks_of_sample(0, first_sample);
-    const double heard = sample0 + static_cast<double>(offset.clocks) +
-                         static_cast<double>(offset.past_den) / kClocksPerSampleDen;
+    const double offset_clocks =
+        static_cast<double>(offset.clocks) + static_cast<double>(offset.past_den) / kClocksPerSampleDen;
     // The depth follows the deepest block at once and forgets it slowly, a clock a block, so that
     // one late callback's shallow buffer moves nothing.
-    const double depth = heard - static_cast<double>(now_clocks);
-    depth_clocks_ = depth_known_ ? std::max(depth, depth_clocks_ - 1.0) : depth;
-    depth_known_ = true;
+    const double depth = sample0 + offset_clocks - static_cast<double>(now_clocks);
+    depth_clocks_ = std::max(depth, depth_clocks_ - 1.0);
     const auto wanted =
         static_cast<TimerClocks>(std::llround(sample0 - static_cast<double>(lag_clocks_) - depth_clocks_));
-    if (!started_ || stream == StreamClock::Stream::silent) {
+    auto set_anchor = [&](TimerClocks anchor) {
+        anchor_clocks_ = anchor;
+        locked_sample0_clocks_ = sample0;
+    };
+    if (!started_) {
+        // The server said where the woken stream stands later than its first tone was due: the
+        // tone comes that much later, whole, rather than with its start cut off.
+        const double first_change_anchor = static_cast<double>(first_change_clocks) - offset_clocks;
         started_ = true;
-        anchor_clocks_ = wanted;
+        set_anchor(static_cast<TimerClocks>(
+            std::floor(std::clamp(first_change_anchor, static_cast<double>(wanted - kBehindLimitClocks / 2),
+                                  static_cast<double>(wanted)))));
         return {anchor_clocks_, first_sample};
     }
-    const TimerClocks error = wanted - anchor_clocks_;
-    if (error > kBehindLimitClocks || error < -kAheadLimitClocks) {
-        anchor_clocks_ = wanted;
+    if (stream == StreamClock::Stream::silent) {
+        set_anchor(wanted);
+        return {anchor_clocks_, first_sample};
+    }
+    // How far the block stands past the moment the lag leaves it, where changes would come late;
+    // and how much later than it must the stream sounds.
+    const double ahead =
+        static_cast<double>(anchor_clocks_) + offset_clocks - static_cast<double>(now_clocks - lag_clocks_);
+    const TimerClocks later_than_needed = wanted - anchor_clocks_;
+    const double drift = sample0 - locked_sample0_clocks_;
+    if (ahead > static_cast<double>(kAheadLimitClocks) || later_than_needed > kBehindLimitClocks) {
+        set_anchor(wanted);
         ++resyncs_;
-    } else if (error > kDriftSlackClocks || error < -kDriftSlackClocks) {
+    } else if (std::fabs(drift) > static_cast<double>(kDriftSlackClocks)) {
         // A clock every other block, some 210 parts per million: above any sound card's drift, so
         // that the stream comes back within the slack, yet no more than a twentieth of a sample
         // at a step.
         if (++blocks_since_step_ >= 2) {
             blocks_since_step_ = 0;
-            anchor_clocks_ += error > 0 ? 1 : -1;
+            const TimerClocks step = drift > 0.0 ? 1 : -1;
+            anchor_clocks_ += step;
+            locked_sample0_clocks_ += static_cast<double>(step);
         }
     }
     return {anchor_clocks_, first_sample};
@@ -235,7 +261,8 @@ void ToneRenderer::render(std::span<float> out, TimerClocks now_clocks)
     const auto stream =
         divisor_ == 0 && pending_count_ == 0 ? StreamClock::Stream::silent : StreamClock::Stream::sounding;
     const SampleBlock block = placement_ == Placement::by_server
-                                  ? server_clock_.follow(now_clocks, next_sample_, stream)
+                                  ? server_clock_.follow(now_clocks, next_sample_, stream,
+                                                         pending_count_ > 0 ? pending_[0].at : INT64_MAX)
                                   : clock_.follow(now_clocks, next_sample_, stream);
     const auto frames = static_cast<std::int64_t>(out.size());
     const TimerClocks end = block.clocks_at(frames);

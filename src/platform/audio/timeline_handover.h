@@ -124,16 +124,19 @@ public:
     explicit ServerStreamClock(TimerClocks lag_clocks) : lag_clocks_(lag_clocks) {}
 
     // A reading taken at `now_clocks`: the server puts the stream's sample 0 at
-    // `sample0_heard_clocks` (a fraction of a clock included).
-    void take_reading(double sample0_heard_clocks, TimerClocks now_clocks);
+    // `sample0_heard_clocks` (a fraction of a clock included), and holds at most `deepest_clocks`
+    // of the stream ahead of the sink's output (its target length and its sink's latency).
+    void take_reading(double sample0_heard_clocks, TimerClocks now_clocks, double deepest_clocks);
     // A reading has come since the stream (re)started: blocks can be placed.
     bool placed() const { return reading_count_ > 0; }
     // The stream was held still: readings from before say nothing of it now, and the next block
     // sets the anchor again, uncounted. What the buffer's depth was stays.
     void restart();
     // Places the block that begins at stream sample `first_sample`, rendered at `now_clocks`;
-    // only once placed(). `stream` says whether anything sounds at the block's start.
-    SampleBlock follow(TimerClocks now_clocks, std::int64_t first_sample, StreamClock::Stream stream);
+    // only once placed(). `stream` says whether anything sounds at the block's start, and
+    // `first_change_clocks` is the moment of the first change still to render.
+    SampleBlock follow(TimerClocks now_clocks, std::int64_t first_sample, StreamClock::Stream stream,
+                       TimerClocks first_change_clocks);
 
     TimerClocks anchor_clocks() const { return anchor_clocks_; }
     // The sink's clock against the monotonic clock, in parts per million (positive: the sink is
@@ -157,6 +160,9 @@ private:
     TimerClocks last_reading_at_ = 0;
     bool started_ = false;
     TimerClocks anchor_clocks_ = 0;
+    // Where the readings put sample 0 when the anchor was last set, moved with it since: how far
+    // they have gone from it is the sink's drift while the anchor stayed.
+    double locked_sample0_clocks_ = 0.0;
     double depth_clocks_ = 0.0;
     bool depth_known_ = false;
     // Blocks since the last step that followed a drift.
@@ -204,11 +210,10 @@ public:
     // Renders the next block; `now_clocks` is the clock as the callback runs. Placed by the server,
     // blocks before its first reading are silence, their changes kept for later.
     void render(std::span<float> out, TimerClocks now_clocks);
-    // Placed by the server: where it puts sample 0 of the stream, read at `now_clocks`; callback
-    // side only.
-    void take_reading(double sample0_heard_clocks, TimerClocks now_clocks)
+    // Placed by the server: a reading as ServerStreamClock takes it; callback side only.
+    void take_reading(double sample0_heard_clocks, TimerClocks now_clocks, double deepest_clocks)
     {
-        server_clock_.take_reading(sample0_heard_clocks, now_clocks);
+        server_clock_.take_reading(sample0_heard_clocks, now_clocks, deepest_clocks);
     }
     bool placed() const { return server_clock_.placed(); }
 
