@@ -9,12 +9,10 @@ namespace {
 
 // About 60 frames a second: the program may draw far faster, the terminal need not follow.
 constexpr TimerClocks kFrameClocks = kTimerHz / 60;
-// How long an idle poll or one step of a key wait may block. Input wakes it at once; the limit
-// only keeps a lone Esc and signals prompt.
-constexpr TimerClocks kKeyWaitClocks = kTimerHz / 50;
-// A wait that a key ends but no lone Esc need hurry looks up this often; input still ends it at
-// once.
-constexpr TimerClocks kPauseStepClocks = kTimerHz;
+// A wait with no deadline of its own sleeps until input, a signal or a lone Esc's timeout wakes
+// it, never on a timer: an hour only keeps the count in range, and a keyboard whose input cannot
+// wake it (a script) bounds it itself.
+constexpr TimerClocks kUntilWokenClocks = kTimerHz * 3600;
 // The input wait rounds its timeout up to whole milliseconds and the kernel lets a timeout run
 // late by a thousandth of its length, so a wait to a deadline sleeps the last stretch on the
 // clock's absolute deadline instead, in steps short enough to still end promptly on a key.
@@ -71,8 +69,7 @@ void Session::end(const ProgramEnd& end)
 }
 
 template <typename Ready>
-bool Session::wait_until(std::optional<TimerClocks> deadline, TimerClocks step, Keyboard::WhenFull when_full,
-                         Ready ready)
+bool Session::wait_until(std::optional<TimerClocks> deadline, Keyboard::WhenFull when_full, Ready ready)
 {
     for (;;) {
         end_on_termination_signal();
@@ -81,11 +78,15 @@ bool Session::wait_until(std::optional<TimerClocks> deadline, TimerClocks step, 
             return true;
         const TimerClocks now = platform_.clock.now();
         if (!deadline) {
-            wait_for_input(now + step);
-        } else if (now >= *deadline) {
+            wait_for_input(now + kUntilWokenClocks);
+            continue;
+        }
+        if (now >= *deadline)
             return false;
-        } else if (*deadline - now > kLastStretchClocks) {
-            wait_for_input(std::min(*deadline - kLastStretchClocks, now + step));
+        // The kernel's slack grows with the wait, so a long one aims that much earlier.
+        const TimerClocks input_wait_until = *deadline - kLastStretchClocks - (*deadline - now) / 1000;
+        if (input_wait_until > now) {
+            wait_for_input(input_wait_until);
         } else {
             platform_.clock.sleep_until(std::min(*deadline, now + kLastStretchStepClocks));
         }
@@ -99,8 +100,7 @@ void Session::answer_pause()
         return;
     // The paused program does nothing until a key other than the pause key itself. Tones already
     // queued play on.
-    wait_until(std::nullopt, kPauseStepClocks, Keyboard::WhenFull::lose,
-               [this] { return keyboard_.end_pause(); });
+    wait_until(std::nullopt, Keyboard::WhenFull::lose, [this] { return keyboard_.end_pause(); });
 }
 
 std::optional<Key> Session::poll_key()
@@ -117,7 +117,7 @@ std::optional<Key> Session::poll_key()
         present();
         return std::nullopt;
     }
-    if (!wait_for_input(platform_.clock.now() + kKeyWaitClocks))
+    if (!wait_for_input(platform_.clock.now() + kUntilWokenClocks))
         return std::nullopt;
     keyboard_.pump(Keyboard::WhenFull::keep_waiting);
     return keyboard_.take();
@@ -126,7 +126,7 @@ std::optional<Key> Session::poll_key()
 Key Session::next_key(PauseKey pause)
 {
     std::optional<Key> key;
-    wait_until(std::nullopt, kKeyWaitClocks, Keyboard::WhenFull::keep_waiting, [&] {
+    wait_until(std::nullopt, Keyboard::WhenFull::keep_waiting, [&] {
         if (pause == PauseKey::answered && keyboard_.pause_pending())
             answer_pause();
         key = keyboard_.take(true);
@@ -139,7 +139,7 @@ void Session::wait_for_new_input(std::optional<TimerClocks> deadline)
 {
     keyboard_.pump(Keyboard::WhenFull::lose);
     const TimerClocks began = platform_.clock.now();
-    wait_until(deadline, kPauseStepClocks, Keyboard::WhenFull::lose, [&] {
+    wait_until(deadline, Keyboard::WhenFull::lose, [&] {
         const std::optional<TimerClocks> pressed_at = keyboard_.last_pressed_at();
         return pressed_at && *pressed_at > began;
     });

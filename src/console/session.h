@@ -61,7 +61,7 @@ public:
     void answer_pause();
 
     // The key waiting, or nothing. A poll that finds nothing drawn or sounded since the last empty
-    // poll is only waiting, and blocks briefly on the input instead of spinning.
+    // poll is only waiting, and sleeps until input or a signal instead of spinning.
     std::optional<Key> poll_key();
     // Waits for the next key, Ctrl+Break included, and takes it.
     Key next_key(PauseKey pause = PauseKey::answered);
@@ -87,10 +87,10 @@ public:
 
 private:
     // The one wait loop: until `ready` (asked after each look at the keyboard) or `deadline`,
-    // showing the screen and looking for signals at least every `step`. False at the deadline.
+    // showing the screen and answering signals whenever input or a signal wakes it. False at the
+    // deadline.
     template <typename Ready>
-    bool wait_until(std::optional<TimerClocks> deadline, TimerClocks step, Keyboard::WhenFull when_full,
-                    Ready ready);
+    bool wait_until(std::optional<TimerClocks> deadline, Keyboard::WhenFull when_full, Ready ready);
 
     Platform platform_;
     Screen screen_;

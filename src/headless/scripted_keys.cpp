@@ -71,8 +71,11 @@ bool ScriptedKeys::wait_for_input(TimerClocks deadline)
         tones_seen_ = heard_->tones_queued();
         waited_clocks_ = 0;
     }
-    waited_clocks_ += std::max<TimerClocks>(0, deadline - clock_.now());
-    clock_.sleep_until(deadline);
+    // A wait with no deadline of its own asks for a long one: the patience cuts it short.
+    const TimerClocks until =
+        std::min(deadline, clock_.now() + std::max<TimerClocks>(0, patience - waited_clocks_) + 1);
+    waited_clocks_ += std::max<TimerClocks>(0, until - clock_.now());
+    clock_.sleep_until(until);
     if (waited_clocks_ > patience)
         throw ScriptExhausted{};
     return false;

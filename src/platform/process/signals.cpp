@@ -4,6 +4,7 @@
 // they share is atomic. This file alone knows that the handlers reach one installed object.
 #include "platform/process/signals.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -41,6 +42,9 @@ std::atomic<Signals*> installed{nullptr};
 // audio thread would pass by, and the run would then stop again after the continue that ends it.
 std::atomic<pid_t> answering_thread{0};
 static_assert(std::atomic<Signals*>::is_always_lock_free, "handlers may only touch lock-free atomics");
+// The read and write ends of the pipe the handlers wake the program thread's wait through; made at
+// the first install and kept for the life of the process, as the handlers may outlive any object.
+std::array<int, 2> wake_pipe{-1, -1};
 
 std::array<struct sigaction, kTerminationSignals.size()> previous_termination{};
 // Of the other killing signals, those this object took over and what they had before.
@@ -74,6 +78,17 @@ constexpr std::string_view crash_report(int signal)
     }
 }
 
+// A full pipe already wakes the wait, so a byte that does not fit is not missed.
+void wake_program_thread()
+{
+    const int saved_errno = errno;
+    if (wake_pipe[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t ignored = write(wake_pipe[1], &byte, 1);
+    }
+    errno = saved_errno;
+}
+
 } // namespace
 
 // The handlers, with the access to the records of the installed object.
@@ -105,14 +120,17 @@ struct SignalHandlers {
             holding.take_again(holding.context, after_stop);
         }
         signals->redraw_requested_ = true;
+        wake_program_thread();
     }
 
     static void on_termination(int signal)
     {
         Signals* signals = records();
         int first = 0;
-        if (signals != nullptr && signals->termination_signal_.compare_exchange_strong(first, signal))
+        if (signals != nullptr && signals->termination_signal_.compare_exchange_strong(first, signal)) {
+            wake_program_thread();
             return;
+        }
         // A second request means the first was not answered: the program is stuck, so end it here,
         // with the status the first asked for.
         give_back(GiveBack::for_good);
@@ -203,8 +221,10 @@ struct SignalHandlers {
 
     static void on_resize(int)
     {
-        if (Signals* signals = records())
+        if (Signals* signals = records()) {
             signals->window_resized_ = true;
+            wake_program_thread();
+        }
     }
 };
 
@@ -247,6 +267,17 @@ sigset_t handled_signals()
 
 Signals::~Signals() { remove(); }
 
+int Signals::wake_fd() { return wake_pipe[0]; }
+
+void Signals::clear_wake()
+{
+    if (wake_pipe[0] < 0)
+        return;
+    std::array<char, 64> bytes{};
+    while (read(wake_pipe[0], bytes.data(), bytes.size()) > 0) {
+    }
+}
+
 SignalsHeldOff::SignalsHeldOff()
 {
     const sigset_t held = handled_signals();
@@ -270,6 +301,9 @@ void Signals::install()
     if (Signals* other = installed.load())
         other->remove();
     holding_count_ = 0;
+    // Without the pipe a wait still wakes on EINTR in the thread the signal reaches.
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe.data(), O_NONBLOCK | O_CLOEXEC) != 0)
+        wake_pipe = {-1, -1};
     suspended_ = false;
     installed = this;
     answering_thread = static_cast<pid_t>(syscall(SYS_gettid));

@@ -80,6 +80,15 @@ public:
     // The number of the first signal received that ends the run (SIGINT, SIGTERM, SIGHUP,
     // SIGQUIT and the other killing signals), or 0.
     int termination_signal() const { return termination_signal_; }
+    // Readable whenever a handler has recorded something the program thread answers (a
+    // termination request, a resize, a return from a stop), so that a wait can sleep on it beside
+    // its input instead of waking on a timer to look; -1 until the first install. A signal taken
+    // by another thread wakes the wait all the same.
+    static int wake_fd();
+    // Empties the wake descriptor. Call before looking at the records: a signal after the look
+    // then wakes the next wait.
+    static void clear_wake();
+
     // True once after every change of the terminal's size (SIGWINCH).
     bool take_window_resize() { return window_resized_.exchange(false); }
     // True once after the run came back from a stop: what the terminal shows is unknown, and its

@@ -121,7 +121,9 @@ bool TtyKeyboard::wait_for_input(TimerClocks deadline)
     if (unread_.size() < kMaxHeldKeys)
         return wait_for_replies(deadline);
     // Full: only the deadline or a signal (a resize among them) ends the wait.
-    poll(nullptr, 0, poll_timeout_ms(deadline - clock_.now()));
+    pollfd wake{Signals::wake_fd(), POLLIN, 0};
+    if (poll(&wake, wake.fd >= 0 ? 1 : 0, poll_timeout_ms(deadline - clock_.now())) > 0)
+        Signals::clear_wake();
     return false;
 }
 
@@ -133,13 +135,21 @@ bool TtyKeyboard::wait_for_replies(TimerClocks deadline)
     const bool until_escape = stale_at && *stale_at < deadline;
     const TimerClocks until = until_escape ? *stale_at : deadline;
 
-    pollfd ready{fd_, POLLIN, 0};
-    const int result = poll(&ready, 1, poll_timeout_ms(until - clock_.now()));
+    // A signal taken by another thread would not interrupt this one: the handlers also wake it
+    // through the signals' descriptor.
+    std::array<pollfd, 2> ready{pollfd{fd_, POLLIN, 0}, pollfd{Signals::wake_fd(), POLLIN, 0}};
+    const nfds_t watched = ready[1].fd >= 0 ? 2 : 1;
+    const int result = poll(ready.data(), watched, poll_timeout_ms(until - clock_.now()));
     if (result < 0)
         return false; // EINTR: a signal arrived, and the caller answers it
     if (result == 0)
         return until_escape;
-    if ((ready.revents & POLLIN) == 0) {
+    if (ready[1].revents != 0) {
+        Signals::clear_wake();
+        if (ready[0].revents == 0)
+            return false; // the caller answers the signal
+    }
+    if ((ready[0].revents & POLLIN) == 0) {
         terminal_gone_ = true;
         return false;
     }
