@@ -35,6 +35,7 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 void BurstEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
 const EffectEntry kBurstEntry{
-    'B', "[B]urst Effect", "Burst effect", BurstEffect, ScreenLoop::play_loop, kValueNames, enter, kCycle};
+    'B',   "[B]urst Effect", "Burst effect", BurstEffect, ScreenLoop::play_loop, kValueNames,
+    enter, kCycle,           &kLayout};
 
 } // namespace brimtone

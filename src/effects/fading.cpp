@@ -69,6 +69,7 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 void FadingEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
 const EffectEntry kFadingEntry{
-    'F', "[F]ading Efx", "Fading effect", FadingEffect, ScreenLoop::play_loop, kValueNames, enter, kCycle};
+    'F',         "[F]ading Efx", "Fading effect", FadingEffect, ScreenLoop::play_loop,
+    kValueNames, enter,          kCycle,          &kLayout};
 
 } // namespace brimtone

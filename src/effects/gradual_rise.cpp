@@ -43,6 +43,7 @@ const EffectEntry kGradualRiseEntry{'G',
                                     ScreenLoop::play_loop,
                                     kValueNames,
                                     enter,
-                                    kCycle};
+                                    kCycle,
+                                    &kLayout};
 
 } // namespace brimtone

@@ -37,6 +37,7 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 void PulseEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
 const EffectEntry kPulseEntry{
-    'P', "[P]ulse Effects", "Pulse effect", PulseEffect, ScreenLoop::play_loop, kValueNames, enter, kCycle};
+    'P',    "[P]ulse Effects", "Pulse effect", PulseEffect, ScreenLoop::play_loop, kValueNames, enter,
+    kCycle, &kLayout};
 
 } // namespace brimtone

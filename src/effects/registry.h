@@ -7,6 +7,7 @@
 
 #include "console/text.h"
 #include "effects/cycle.h"
+#include "effects/frame.h"
 
 namespace brimtone {
 
@@ -33,6 +34,9 @@ struct EffectEntry {
     EnteredValues (*enter)(Console&) = nullptr;
     // One cycle of the play loop, or the tone of one pass.
     Cycle cycle{};
+    // What the screen shows before it plays, for the screens built on the frame; the plain tone's
+    // screen asks again on every pass and has none.
+    const EffectLayout* layout = nullptr;
 };
 
 extern const EffectEntry kNormalSoundEntry;

@@ -41,6 +41,7 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 void RisingEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
 const EffectEntry kRisingEntry{
-    'R', "[R]ising  Efx", "Rising effect", RisingEffect, ScreenLoop::play_loop, kValueNames, enter, kCycle};
+    'R',         "[R]ising  Efx", "Rising effect", RisingEffect, ScreenLoop::play_loop,
+    kValueNames, enter,           kCycle,          &kLayout};
 
 } // namespace brimtone

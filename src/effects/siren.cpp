@@ -43,8 +43,14 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 void SirenEffect(Console& console) { play_effect(console, enter(console), kCycle); }
 
-const EffectEntry kSirenEntry{
-    'S',   "[S]iren: Rise/Fall Efx", "Siren effect", SirenEffect, ScreenLoop::play_loop, kValueNames, enter,
-    kCycle};
+const EffectEntry kSirenEntry{'S',
+                              "[S]iren: Rise/Fall Efx",
+                              "Siren effect",
+                              SirenEffect,
+                              ScreenLoop::play_loop,
+                              kValueNames,
+                              enter,
+                              kCycle,
+                              &kLayout};
 
 } // namespace brimtone

@@ -40,6 +40,7 @@ const EffectEntry kTimedWaitEntry{'T',
                                   ScreenLoop::play_loop,
                                   kValueNames,
                                   enter,
-                                  kCycle};
+                                  kCycle,
+                                  &kLayout};
 
 } // namespace brimtone

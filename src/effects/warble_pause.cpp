@@ -45,6 +45,7 @@ const EffectEntry kWarblePauseEntry{'W',
                                     ScreenLoop::play_loop,
                                     kValueNames,
                                     enter,
-                                    kCycle};
+                                    kCycle,
+                                    &kLayout};
 
 } // namespace brimtone

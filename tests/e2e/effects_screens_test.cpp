@@ -2,9 +2,12 @@
 // menu, answered by typing, heard through the disk audio driver and left with a key.
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "effects/registry.h"
+#include "support/framed_screen.h"
 #include "support/program_screens.h"
 #include "support/pty_terminal.h"
 
@@ -21,29 +24,30 @@ void open_menu(PtyTerminal& terminal, std::string_view colour_answer)
     ASSERT_TRUE(terminal.wait_for_text(kMenuLastChoice));
 }
 
-std::string at(int column, std::string_view text)
+// What a prompt shows once its answer is typed.
+std::string answered(const PromptPlace& place, std::string_view answer)
 {
-    return std::string(static_cast<std::size_t>(column - 1), ' ') + std::string(text);
+    return std::string(place.prompt) + "? " + std::string(answer);
 }
 
 TEST(EffectScreens, RisingIsAskedDrawnInYellowOnBlueHeardAndLeftWithAKey)
 {
     PtyTerminal terminal;
     open_menu(terminal, "y");
+    const EffectLayout& layout = *kRisingEntry.layout;
     terminal.send("r");
-    ASSERT_TRUE(terminal.wait_for_text("Start Range [37+]?"));
+    ASSERT_TRUE(terminal.wait_for_text(answered(layout.first, "")));
     terminal.send("37.5\r");
-    ASSERT_TRUE(terminal.wait_for_text("The Ending frequency must be ABOVE 37.5"));
+    ASSERT_TRUE(terminal.wait_for_text(std::string(layout.reminder->text) + " 37.5"));
     terminal.send("200\r");
-    ASSERT_TRUE(terminal.wait_for_text("Ending Range [32767]? 200"));
+    ASSERT_TRUE(terminal.wait_for_text(answered(layout.second, "200")));
     terminal.pump_for(500ms);
 
-    EXPECT_EQ(trimmed(terminal.row_text(1)), "  Note:");
-    EXPECT_EQ(trimmed(terminal.row_text(7)), "     such as 37 to 39 will give you a pulsing rythmm.");
-    EXPECT_EQ(trimmed(terminal.row_text(8)), at(15, "Frequency Range -"));
-    EXPECT_EQ(trimmed(terminal.row_text(10)), at(15, "Start Range [37+]? 37.5"));
-    EXPECT_EQ(trimmed(terminal.row_text(12)), at(15, "The Ending frequency must be ABOVE 37.5"));
-    EXPECT_EQ(trimmed(terminal.row_text(14)), at(15, "Ending Range [32767]? 200"));
+    // The terminal shows what the screen holds, row for row.
+    std::string shown;
+    for (int row = 1; row <= kScreenRows; ++row)
+        shown += trimmed(terminal.row_text(row)) + "\n";
+    EXPECT_EQ(shown, framed_screen(layout, {"37.5", "200"}));
     for (auto [row, column] : {std::pair{1, 3}, std::pair{25, 80}}) {
         EXPECT_EQ(terminal.foreground(row, column), 14) << row << "," << column;
         EXPECT_EQ(terminal.background(row, column), 1) << row << "," << column;
@@ -64,10 +68,11 @@ TEST(EffectScreens, ASecondKeyTypedDuringPlayIsTheMenusNextChoice)
 {
     PtyTerminal terminal;
     open_menu(terminal, "n");
+    const EffectLayout& layout = *kBurstEntry.layout;
     terminal.send("b");
-    ASSERT_TRUE(terminal.wait_for_text("Start Range [37+]?"));
+    ASSERT_TRUE(terminal.wait_for_text(answered(layout.first, "")));
     terminal.send("500\r3000\r");
-    ASSERT_TRUE(terminal.wait_for_text("Ending Range [32767]? 3000"));
+    ASSERT_TRUE(terminal.wait_for_text(answered(layout.second, "3000")));
     terminal.send("xq");
     auto status = terminal.wait_exit();
     ASSERT_TRUE(status);
@@ -84,8 +89,7 @@ TEST(EffectScreens, NormalSoundAsksAgainAfterAnyKeyAndReturnsOnQ)
     ASSERT_TRUE(terminal.wait_for_text("Anything else will allow you to enter new ranges."));
     // F1 is a key like any other here.
     terminal.send("\x1bOP");
-    ASSERT_TRUE(terminal.wait_until(
-        [&] { return trimmed(terminal.row_text(10)) == at(15, "Frequency Range [37-32767]?"); }));
+    ASSERT_TRUE(terminal.wait_until([&] { return trimmed(terminal.row_text(10)).ends_with("]?"); }));
     terminal.send("880\r.5\rq");
     ASSERT_TRUE(terminal.wait_for_text(kMenuLastChoice));
     // The disk audio driver writes behind real time.

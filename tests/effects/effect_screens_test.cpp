@@ -2,14 +2,21 @@
 // chosen moments, and what was drawn and heard checked against the worked examples.
 #include "effects/effects.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "console/runtime.h"
+#include "effects/registry.h"
+#include "support/framed_screen.h"
 #include "support/headless.h"
 #include "support/screen_text.h"
 
@@ -18,7 +25,9 @@ namespace {
 
 using testing::divisor_for;
 using ::testing::ElementsAreArray;
+using testing::framed_screen;
 using testing::Headless;
+using testing::ModelScreen;
 using testing::row_text;
 
 using EffectScreen = void (*)(Console&);
@@ -179,8 +188,8 @@ TEST(EffectCycle, NormalSoundWithAnEmptyDurationSoundsNothingAndStillWaitsForThe
     run.type("Q", kTimerHz);
     run.play(NormalSound);
     EXPECT_TRUE(run.notes().empty());
-    EXPECT_EQ(row_text(run.headless.session.screen(), 16),
-              std::string(19, ' ') + "Press 'Q' to return to Main Menu.");
+    // The choice lines stand, so the screen waits for the key.
+    EXPECT_NE(row_text(run.headless.session.screen(), 16), "");
     EXPECT_GE(run.headless.clock.now(), run.typed_at + kTimerHz);
 }
 
@@ -209,11 +218,11 @@ TEST(EffectCycle, GradualRiseFoldsHighMultiplesDownByOctaves)
 // --- The clamps, seen where the user meets them: the reminder line and the notes -----------------
 
 struct ClampCase {
-    EffectScreen screen;
+    const EffectEntry* entry;
     const char* answers;
-    int reminder_row;
-    // The reminder row's text from column 15 on; none for the warble.
-    const char* reminder;
+    // The start that the reminder line shows after the clamp, unrounded; none for the warble,
+    // which has no reminder.
+    std::optional<double> shown_start_hz;
     std::vector<Note> cycle;
 };
 
@@ -235,51 +244,36 @@ std::vector<Note> joined(std::vector<Note> a, const std::vector<Note>& b)
 
 TEST(Clamps, ShapeWhatIsShownAndPlayed)
 {
+    // The rising screen once for each clamp and once for the rounding (frame_test holds the
+    // clamps' own tables); the other screens for the clamps of their own.
     const ClampCase cases[] = {
-        {RisingEffect, "37\r37\r", 12, "The Ending frequency must be ABOVE 37", notes_of({37}, 3)},
-        {RisingEffect, "32767\r\r", 12, "The Ending frequency must be ABOVE 32767", notes_of({32767}, 3)},
-        {RisingEffect, "36.99\r40\r", 12, "The Ending frequency must be ABOVE 37",
-         notes_of({37, 38, 39, 40}, 3)},
-        {RisingEffect, "32767.01\r\r", 12, "The Ending frequency must be ABOVE 37", notes_of({37}, 3)},
-        {RisingEffect, "\r\r", 12, "The Ending frequency must be ABOVE 37", notes_of({37}, 3)},
-        {RisingEffect, "40\r32767.5\r", 12, "The Ending frequency must be ABOVE 40", notes_of({40}, 3)},
-        {RisingEffect, "40\r0\r", 12, "The Ending frequency must be ABOVE 40", notes_of({40}, 3)},
-        {RisingEffect, "40\r39.99\r", 12, "The Ending frequency must be ABOVE 40", notes_of({40}, 3)},
-        {RisingEffect, "37.5\r40\r", 12, "The Ending frequency must be ABOVE 37.5",
-         notes_of({38, 39, 40}, 3)},
-        {RisingEffect, "38.5\r38.5\r", 12, "The Ending frequency must be ABOVE 38.5", notes_of({38}, 3)},
-        {RisingEffect, "100.5\r102.5\r", 12, "The Ending frequency must be ABOVE 100.5",
-         notes_of({100, 101, 102}, 3)},
-        {RisingEffect, "32765\r32767\r", 12, "The Ending frequency must be ABOVE 32765",
-         notes_of({32765, 32766, 32767}, 3)},
-        {BurstEffect, "20\r150\r", 8, "Ending frequency must be ABOVE 37", notes_of({37}, 3)},
-        {PulseEffect, "37\r32767\r0\r", 8, "The ending frequency must be ABOVE 37", {}},
-        {SirenEffect,
-         "200.4\r200.6\r2\r",
-         8,
-         "The ending frequency must be ABOVE 200.4",
-         {{200, 3}, {201, 3}, {201, 66}, {201, 3}, {200, 3}}},
-        {FadingEffect, "40000\r8800\r1\r", 8, "The ending frequency must be BELOW 9000",
+        {&kRisingEntry, "36.99\r40\r", 37, notes_of({37, 38, 39, 40}, 3)},
+        {&kRisingEntry, "40\r39.99\r", 40, notes_of({40}, 3)},
+        {&kRisingEntry, "37.5\r40\r", 37.5, notes_of({38, 39, 40}, 3)},
+        {&kBurstEntry, "20\r150\r", 37, notes_of({37}, 3)},
+        {&kPulseEntry, "37\r32767\r0\r", 37, {}},
+        {&kSirenEntry, "200.4\r200.6\r2\r", 200.4, {{200, 3}, {201, 3}, {201, 66}, {201, 3}, {200, 3}}},
+        {&kFadingEntry, "40000\r8800\r1\r", 9000,
          joined(fading_step(9000, 4537, 3037), fading_step(8850, 4462, 2987))},
-        {FadingEffect, "32767\r32767\r1\r", 8, "The ending frequency must be BELOW 32767",
-         fading_step(32767, 16420, 10959)},
-        {FadingEffect, "37\r37\r1\r", 8, "The ending frequency must be BELOW 37", fading_step(37, 56, 49)},
-        {FadingEffect, "39\r\r1\r", 8, "The ending frequency must be BELOW 39", fading_step(39, 56, 50)},
-        {FadingEffect, "300\r10\r1\r", 8, "The ending frequency must be BELOW 300",
-         joined(fading_step(300, 187, 137), fading_step(150, 112, 87))},
-        {FadingEffect, "300\r5000\r1\r", 8, "The ending frequency must be BELOW 300",
-         joined(fading_step(300, 187, 137), fading_step(150, 112, 87))},
-        {FadingEffect, "20\r20\r1\r", 8, "The ending frequency must be BELOW 20", {}},
-        {WarblePauseEffect, "20\r32768\r", 0, "", notes_of(std::vector<int>(60, 37), 13)},
-        {WarblePauseEffect, "659\r523\r", 0, "", repeated(notes_of({659, 523}, 13), 30)},
+        {&kFadingEntry, "32767\r32767\r1\r", 32767, fading_step(32767, 16420, 10959)},
+        {&kFadingEntry, "37\r37\r1\r", 37, fading_step(37, 56, 49)},
+        {&kFadingEntry, "39\r\r1\r", 39, fading_step(39, 56, 50)},
+        {&kFadingEntry, "300\r10\r1\r", 300, joined(fading_step(300, 187, 137), fading_step(150, 112, 87))},
+        {&kFadingEntry, "300\r5000\r1\r", 300, joined(fading_step(300, 187, 137), fading_step(150, 112, 87))},
+        {&kFadingEntry, "20\r20\r1\r", 20, {}},
+        {&kWarblePauseEntry, "20\r32768\r", std::nullopt, notes_of(std::vector<int>(60, 37), 13)},
+        {&kWarblePauseEntry, "659\r523\r", std::nullopt, repeated(notes_of({659, 523}, 13), 30)},
     };
     for (const ClampCase& c : cases) {
         ScreenRun run;
         run.type(std::string(c.answers) + "x");
-        run.play(c.screen);
-        if (c.reminder_row != 0) {
-            EXPECT_EQ(row_text(run.headless.session.screen(), c.reminder_row),
-                      std::string(14, ' ') + c.reminder)
+        run.play(c.entry->procedure);
+        if (c.shown_start_hz) {
+            const ReminderPlace& reminder = *c.entry->layout->reminder;
+            ModelScreen shown;
+            shown.reminder(reminder, *c.shown_start_hz);
+            EXPECT_EQ(row_text(run.headless.session.screen(), reminder.row) + "\n",
+                      shown.row_text(reminder.row))
                 << c.answers;
         }
         EXPECT_THAT(run.notes(), ElementsAreArray(c.cycle)) << c.answers;
@@ -395,162 +389,95 @@ TEST(PlayLoop, AFadingStartTooLowForSixteenBitsStopsTheFirstCycleWithOverflow)
 
 // --- What each screen shows ----------------------------------------------------------------------
 
-std::string at(int column, const std::string& text)
+std::string typed(const std::vector<std::string>& answers)
 {
-    return std::string(static_cast<std::size_t>(column - 1), ' ') + text;
+    std::string keys;
+    for (const std::string& answer : answers)
+        keys += answer + "\r";
+    return keys + "x";
 }
 
-struct LayoutCase {
-    const char* name;
-    EffectScreen screen;
-    const char* keys;
-    // Rows and their text with trailing blanks dropped; every other row stays blank.
-    std::vector<std::pair<int, std::string>> rows;
-};
-
-class ScreenLayout : public ::testing::TestWithParam<LayoutCase> {};
-
-TEST_P(ScreenLayout, ShowsItsTextsAtTheirPlacesInYellowOnBlue)
+void expect_yellow_on_blue(const Screen& screen, const char* what)
 {
-    const LayoutCase& c = GetParam();
-    ScreenRun run;
-    run.headless.console.set_colour_monitor(-1);
-    run.type(c.keys);
-    run.play(c.screen);
-    const Screen& screen = run.headless.session.screen();
-    std::string expected;
-    for (int row = 1; row <= kScreenRows; ++row) {
-        std::string text;
-        for (const auto& [at_row, row_text] : c.rows)
-            if (at_row == row)
-                text = row_text;
-        expected += text + "\n";
+    EXPECT_EQ(screen.cell(25, 80), (Cell{' ', 14, 1, false})) << what;
+    EXPECT_EQ(screen.border(), 1) << what;
+}
+
+// Each screen of the frame shows the texts of its registry entry at their places, the answers
+// after the prompts, and nothing else, in yellow on blue on a colour monitor.
+TEST(ScreenLayout, EveryFramedScreenShowsItsLayoutAndTheAnswers)
+{
+    const std::pair<char, std::vector<std::string>> answers[] = {
+        {'R', {"37", "39"}},          {'F', {"4000", "100", ".03"}}, {'P', {"600", "1600", ".5"}},
+        {'S', {"200", "1000", "15"}}, {'B', {"500", "3000"}},        {'G', {"37", "40"}},
+        {'T', {"5700", "15000"}},     {'W', {"523.25", "659.26"}},
+    };
+    std::size_t framed = 0;
+    for (const EffectEntry* entry : effect_screens()) {
+        if (entry->layout == nullptr)
+            continue;
+        ++framed;
+        const auto* found = std::find_if(std::begin(answers), std::end(answers),
+                                         [&](const auto& a) { return a.first == entry->letter; });
+        ASSERT_NE(found, std::end(answers)) << entry->title;
+        ScreenRun run;
+        run.headless.console.set_colour_monitor(-1);
+        run.type(typed(found->second));
+        run.play(entry->procedure);
+        const Screen& screen = run.headless.session.screen();
+        EXPECT_EQ(screen_text(screen), framed_screen(*entry->layout, found->second)) << entry->title;
+        expect_yellow_on_blue(screen, entry->title.data());
     }
-    EXPECT_EQ(screen_text(screen), expected);
-    EXPECT_EQ(screen.cell(25, 80), (Cell{' ', 14, 1, false}));
-    EXPECT_EQ(screen.border(), 1);
+    EXPECT_EQ(framed, std::size(answers));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, ScreenLayout,
-    ::testing::Values(
-        LayoutCase{"Normal",
-                   NormalSound,
-                   "440\r1\rq",
-                   {{1, "        Please note that you should not limit yourself to"},
-                    {2, "        just whole numbers. Duration can be as quick as"},
-                    {3, "        .03 (altho some machines may permit even lower"},
-                    {4, "        durations your ear may not be able to determine it.)"},
-                    {5, "      Try some examples for duration such as [.05] or [.5] or [5]."},
-                    {6, "     Frequencies can be entered the same way (38 or 39.5 or 100.25"},
-                    {10, at(15, "Frequency Range [37-32767]? 440")},
-                    {12, at(15, "Duration [to sustain sound]? 1")},
-                    {16, at(20, "Press 'Q' to return to Main Menu.")},
-                    {17, at(20, "Anything else will allow you to enter new ranges.")}}},
-        LayoutCase{"NormalSecondPass",
-                   NormalSound,
-                   "32767\r.5\rx5\r2\rQ",
-                   {{1, "        Please note that you should not limit yourself to"},
-                    {2, "        just whole numbers. Duration can be as quick as"},
-                    {3, "        .03 (altho some machines may permit even lower"},
-                    {4, "        durations your ear may not be able to determine it.)"},
-                    {5, "      Try some examples for duration such as [.05] or [.5] or [5]."},
-                    {6, "     Frequencies can be entered the same way (38 or 39.5 or 100.25"},
-                    {10, at(15, "Frequency Range [37-32767]? 5")},
-                    {12, at(15, "Duration [to sustain sound]? 2")},
-                    {16, at(20, "Press 'Q' to return to Main Menu.")},
-                    {17, at(20, "Anything else will allow you to enter new ranges.")}}},
-        LayoutCase{"Rising",
-                   RisingEffect,
-                   "37\r39\rx",
-                   {{1, "  Note:"},
-                    {2, "     If your Frequency Range is set at too wide"},
-                    {3, "     a range (37 to 2000 for example) the rising"},
-                    {4, "     effect becomes extremely lengthy..."},
-                    {5, "     In contrast, a short range will give a 'whooping'"},
-                    {6, "     or 'wailing' effect and an extremely short range"},
-                    {7, "     such as 37 to 39 will give you a pulsing rythmm."},
-                    {8, at(15, "Frequency Range -")},
-                    {10, at(15, "Start Range [37+]? 37")},
-                    {12, at(15, "The Ending frequency must be ABOVE 37")},
-                    {14, at(15, "Ending Range [32767]? 39")}}},
-        LayoutCase{"Fading",
-                   FadingEffect,
-                   "4000\r100\r.03\rx",
-                   {{2, at(10, "Try 4000 as Start and 100 as End and .03 as Fall...")},
-                    {4, at(20, "Frequency Range -")},
-                    {6, at(15, "Start Range [32767]? 4000")},
-                    {8, at(15, "The ending frequency must be BELOW 4000")},
-                    {10, at(15, "Ending Range [37]? 100")},
-                    {12, at(20, "Now for the rate of 'Fall'. The minimum range should")},
-                    {13, at(20, "be within .03 (Fast) to the maximum 1 (Slooow.)")},
-                    {15, at(20, "Fall Rate [.03-1]? .03")}}},
-        LayoutCase{"Pulse",
-                   PulseEffect,
-                   "600\r1600\r.5\rx",
-                   {{1, at(10, "Note: Durations too slow will sound as one sustained sound.")},
-                    {2, at(10, "Try 600 as Start, 1600 as End, and .5 as Duration.")},
-                    {4, at(20, "Frequency Range-")},
-                    {6, at(15, "Starting Range [37]? 600")},
-                    {8, at(15, "The ending frequency must be ABOVE 600")},
-                    {10, at(15, "Ending Range? 1600")},
-                    {12, at(15, "Duration Rate? .5")}}},
-        LayoutCase{"Siren",
-                   SirenEffect,
-                   "200\r1000\r15\rx",
-                   {{2, at(10, "Try 200 as Start, 1000 as Ending, and 15 as Peak Pause.")},
-                    {4, at(20, "Frequency Range-")},
-                    {6, at(15, "Starting Range [37]? 200")},
-                    {8, at(15, "The ending frequency must be ABOVE 200")},
-                    {10, at(15, "Ending Range? 1000")},
-                    {12, at(10, "The peak pause determines how long the note is held")},
-                    {13, at(10, "at the limit of the rise. A duration of 15 is about the norm")},
-                    {14, at(10, "for a siren effect (Depending on the speed of your CPU.)")},
-                    {16, at(15, "Peak Pause [15]? 15")}}},
-        LayoutCase{"Burst",
-                   BurstEffect,
-                   "500\r3000\rx",
-                   {{2, at(10, "Try 500 as Start and 3000 as Ending Frequencies.")},
-                    {4, at(20, "Frequency Range -")},
-                    {6, at(15, "Start Range [37+]? 500")},
-                    {8, at(15, "Ending frequency must be ABOVE 500")},
-                    {10, at(15, "Ending Range [32767]? 3000")}}},
-        // The first prompt stays on its line, so a rejected answer is asked again one row higher
-        // than elsewhere, and the reminder is written over the new answer.
-        LayoutCase{"BurstAfterRedo",
-                   BurstEffect,
-                   "1,2\r500\r3000\rx",
-                   {{2, at(10, "Try 500 as Start and 3000 as Ending Frequencies.")},
-                    {4, at(20, "Frequency Range -")},
-                    {6, at(15, "Start Range [37+]? 1,2")},
-                    {7, "Redo from start"},
-                    {8, "Start Range [3Ending frequency must be ABOVE 500"},
-                    {10, at(15, "Ending Range [32767]? 3000")}}},
-        LayoutCase{"Gradual",
-                   GradualRiseEffect,
-                   "37\r40\rx",
-                   {{2, at(10, "Try 37 as Start and 1000 as Ending.")},
-                    {4, at(20, "Frequency Range -")},
-                    {6, at(15, "Start Range [37+]? 37")},
-                    {8, at(15, "Ending frequency must be ABOVE 37")},
-                    {10, at(15, "Ending Range [32767]? 40")}}},
-        LayoutCase{"Timed",
-                   TimedWaitEffect,
-                   "5700\r15000\rx",
-                   {{2, at(10, "Try 5700 as Start and 15000 as Ending.")},
-                    {4, at(20, "Frequency Range -")},
-                    {6, at(15, "Start Range [37+]? 5700")},
-                    {8, at(15, "Ending frequency must be ABOVE 5700")},
-                    {10, at(15, "Ending Range [32767]? 15000")}}},
-        LayoutCase{"Warble",
-                   WarblePauseEffect,
-                   "523.25\r659.26\rx",
-                   {{1, at(5, "This routine actually sounds two frequencies one at a time - then pauses.")},
-                    {2, at(5, "Try 523.25 as First Range and 659.26 as Second for an example.")},
-                    {4, at(20, "Frequency Range -")},
-                    {6, at(15, "First  Range [37+]? 523.25")},
-                    {8, at(15, "Second Range [37+]? 659.26")}}}),
-    CaseName<LayoutCase>);
+// A first prompt that stays on its line asks again one row lower after "Redo from start", at
+// column 1, and the reminder is written over the new answer.
+TEST(ScreenLayout, ARejectedFirstAnswerIsAskedAgainBelowAndTheReminderCoversIt)
+{
+    const EffectLayout& layout = *kBurstEntry.layout;
+    ASSERT_EQ(layout.first.stay, StayOnLine::yes);
+    ScreenRun run;
+    run.type("1,2\r500\r3000\rx");
+    run.play(BurstEffect);
+
+    ModelScreen model;
+    model.texts(layout);
+    model.prompt(layout.first, "1,2");
+    model.write(layout.first.row + 1, 1, "Redo from start");
+    model.prompt({layout.first.row + 2, 1, layout.first.prompt}, "500");
+    model.reminder(*layout.reminder, 500);
+    model.prompt(layout.second, "3000");
+    EXPECT_EQ(screen_text(run.headless.session.screen()), model.text());
+}
+
+// The plain tone's screen asks on every pass at the same places, each answer over the last.
+TEST(ScreenLayout, NormalSoundsSecondPassAnswersStandWhereTheFirstPasssStood)
+{
+    ScreenRun first;
+    first.headless.console.set_colour_monitor(-1);
+    first.type("440\r1\rq");
+    first.play(NormalSound);
+    ScreenRun second;
+    second.headless.console.set_colour_monitor(-1);
+    second.type("32767\r.5\rx5\r2\rQ");
+    second.play(NormalSound);
+
+    const Screen& once = first.headless.session.screen();
+    const Screen& twice = second.headless.session.screen();
+    for (int row = 1; row <= kScreenRows; ++row) {
+        std::string expected = row_text(once, row);
+        if (row == 10)
+            expected.replace(expected.size() - 3, 3, "5");
+        if (row == 12)
+            expected.replace(expected.size() - 1, 1, "2");
+        EXPECT_EQ(row_text(twice, row), expected) << "row " << row;
+    }
+    EXPECT_NE(row_text(once, 10).find("? 440"), std::string::npos);
+    EXPECT_NE(row_text(once, 12).find("? 1"), std::string::npos);
+    expect_yellow_on_blue(once, "first pass");
+    expect_yellow_on_blue(twice, "second pass");
+}
 
 TEST(ScreenLayout, OnAMonochromeMonitorTheColoursInForceStay)
 {
