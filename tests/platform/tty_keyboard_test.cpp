@@ -21,11 +21,9 @@
 #include "platform/time/monotonic_clock.h"
 
 namespace brimtone {
-
 void PrintTo(const Key& key, std::ostream* os) { *os << static_cast<int>(key.kind) << ':' << int{key.code}; }
 
 namespace {
-
 using std::chrono::milliseconds;
 
 Key ch(std::uint8_t code) { return {KeyKind::character, code}; }
@@ -85,82 +83,91 @@ const char* name_of(Channel channel) { return channel == Channel::pty ? "pty" : 
 // As many keys as the console asks for when its buffer is empty and it means to drop none.
 constexpr std::size_t kMost = 4096;
 
-// The keys that have arrived, without their stamps.
-void read_keys(TtyKeyboard& keyboard, std::vector<Key>& keys, std::size_t most = kMost)
-{
-    std::vector<KeyPress> presses;
-    keyboard.read_keys(presses, most);
-    for (const KeyPress& press : presses)
-        keys.push_back(press.key);
-}
+// A keyboard over a channel the test types into, on the monotonic clock, with signals of its own.
+struct Rig {
+    explicit Rig(Channel channel) : terminal(channel) {}
 
-// Keys as the console takes them: wait, read, until `count` keys are in or a generous limit passes.
-std::vector<Key> collect(TtyKeyboard& keyboard, Clock& clock, std::size_t count)
-{
-    std::vector<Key> keys;
-    const TimerClocks give_up = clock.now() + 5 * kTimerHz;
-    while (keys.size() < count && clock.now() < give_up) {
-        keyboard.wait_for_input(give_up);
-        read_keys(keyboard, keys);
+    // The keys that have arrived, without their stamps.
+    void read(std::vector<Key>& keys, std::size_t most = kMost)
+    {
+        std::vector<KeyPress> presses;
+        keyboard.read_keys(presses, most);
+        for (const KeyPress& press : presses)
+            keys.push_back(press.key);
     }
-    return keys;
-}
+    // Keys as the console takes them: wait, read, until `count` keys are in or a generous limit
+    // passes.
+    std::vector<Key> collect(std::size_t count)
+    {
+        std::vector<Key> keys;
+        const TimerClocks give_up = clock.now() + 5 * kTimerHz;
+        while (keys.size() < count && clock.now() < give_up) {
+            keyboard.wait_for_input(give_up);
+            read(keys);
+        }
+        return keys;
+    }
+
+    Terminal terminal;
+    MonotonicClock clock;
+    Signals signals;
+    TtyKeyboard keyboard{clock, signals, terminal.reader};
+};
+
+// Most tests type into a pseudo-terminal; those that concern both channels take one each.
+class TtyKeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GE(terminal.reader, 0) << "no pseudo-terminal"; }
+
+    Rig rig{Channel::pty};
+    Terminal& terminal = rig.terminal;
+    MonotonicClock& clock = rig.clock;
+    TtyKeyboard& keyboard = rig.keyboard;
+};
+
+class TtyKeyboardChannels : public ::testing::TestWithParam<Channel> {
+protected:
+    void SetUp() override { ASSERT_GE(rig.terminal.reader, 0) << name_of(GetParam()); }
+
+    Rig rig{GetParam()};
+};
 
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-TEST(TtyKeyboard, TypedBytesArriveAsKeys)
+TEST_P(TtyKeyboardChannels, TypedBytesArriveAsKeys)
 {
-    for (Channel channel : {Channel::pty, Channel::pipe}) {
-        Terminal terminal(channel);
-        ASSERT_GE(terminal.reader, 0) << name_of(channel);
-        MonotonicClock clock;
-        Signals signals;
-        TtyKeyboard keyboard(clock, signals, terminal.reader);
+    std::vector<Key> keys;
+    rig.read(keys);
+    EXPECT_TRUE(keys.empty()) << "nothing typed yet";
 
-        std::vector<Key> keys;
-        read_keys(keyboard, keys);
-        EXPECT_TRUE(keys.empty()) << "nothing typed yet";
-
-        terminal.type("a\r\177\033[A\033[1;5Dé\033[15~");
-        EXPECT_THAT(collect(keyboard, clock, 7),
-                    ::testing::ElementsAre(ch('a'), ch(13), ch(8), ext(72), ext(115), ch(130), ext(63)))
-            << name_of(channel);
-        EXPECT_EQ(keyboard.termination_signal(), 0) << name_of(channel);
-    }
+    rig.terminal.type("a\r\177\033[A\033[1;5Dé\033[15~");
+    EXPECT_THAT(rig.collect(7),
+                ::testing::ElementsAre(ch('a'), ch(13), ch(8), ext(72), ext(115), ch(130), ext(63)));
+    EXPECT_EQ(rig.keyboard.termination_signal(), 0);
 }
 
-TEST(TtyKeyboard, LargePasteArrivesWholeAndInOrder)
+TEST(TtyKeyboardPipe, LargePasteArrivesWholeAndInOrder)
 {
     // Three-byte units, so that reads split characters at every possible point.
-    Terminal terminal(Channel::pipe);
-    ASSERT_GE(terminal.reader, 0);
+    Rig rig(Channel::pipe);
+    ASSERT_GE(rig.terminal.reader, 0);
     std::string unit = "xé";
     std::string paste;
     for (int i = 0; i < 20000; ++i)
         paste += unit;
-    std::thread typist([&] { terminal.type(paste); });
-
-    MonotonicClock clock;
-    Signals signals;
-    TtyKeyboard keyboard(clock, signals, terminal.reader);
-    std::vector<Key> keys = collect(keyboard, clock, 40000);
+    std::thread typist([&] { rig.terminal.type(paste); });
+    std::vector<Key> keys = rig.collect(40000);
     typist.join();
     ASSERT_EQ(keys.size(), 40000u);
     for (std::size_t i = 0; i < keys.size(); ++i)
         ASSERT_EQ(keys[i], i % 2 == 0 ? ch('x') : ch(130)) << "key " << i;
 }
 
-TEST(TtyKeyboard, WaitWakesOnInputAndOtherwiseKeepsItsDeadline)
+TEST_F(TtyKeyboardTest, WaitWakesOnInputAndOtherwiseKeepsItsDeadline)
 {
-    Terminal terminal(Channel::pty);
-    ASSERT_GE(terminal.reader, 0);
-    MonotonicClock clock;
-    Signals signals;
-    TtyKeyboard keyboard(clock, signals, terminal.reader);
-
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(keyboard.wait_for_input(clock.now() + kTimerHz / 20));
     EXPECT_GE(seconds_since(start), 0.05) << "a wait without input lasts until its deadline";
@@ -174,50 +181,38 @@ TEST(TtyKeyboard, WaitWakesOnInputAndOtherwiseKeepsItsDeadline)
     EXPECT_LT(seconds_since(start), 10.0) << "input ends the wait";
     typist.join();
     std::vector<Key> keys;
-    read_keys(keyboard, keys);
+    rig.read(keys);
     EXPECT_THAT(keys, ::testing::ElementsAre(ch('q')));
 
     EXPECT_FALSE(keyboard.wait_for_input(clock.now() - kTimerHz)) << "a passed deadline with no input";
 }
 
-TEST(TtyKeyboard, LoneEscComesOutAfterItsEscapeTime)
+TEST_F(TtyKeyboardTest, LoneEscComesOutAfterItsEscapeTime)
 {
-    Terminal terminal(Channel::pty);
-    ASSERT_GE(terminal.reader, 0);
-    MonotonicClock clock;
-    Signals signals;
-    TtyKeyboard keyboard(clock, signals, terminal.reader);
-
     terminal.type("\033");
     ASSERT_TRUE(keyboard.wait_for_input(clock.now() + 5 * kTimerHz));
     const TimerClocks read_at = clock.now();
     std::vector<Key> keys;
-    read_keys(keyboard, keys);
+    rig.read(keys);
     EXPECT_TRUE(keys.empty()) << "the Esc may still begin a sequence";
 
     // The wait ends at the escape time, not at its own far deadline, and the Esc is then a key.
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(keyboard.wait_for_input(clock.now() + 20 * kTimerHz));
     EXPECT_LT(seconds_since(start), 10.0);
-    read_keys(keyboard, keys);
+    rig.read(keys);
     EXPECT_GE(clock.now() - read_at, KeyDecoder::kEscapeTimeoutClocks);
     EXPECT_THAT(keys, ::testing::ElementsAre(ch(27)));
 
     // Esc with the rest of its sequence in the same write is that key alone.
     terminal.type("\033[B");
-    EXPECT_THAT(collect(keyboard, clock, 1), ::testing::ElementsAre(ext(80)));
+    EXPECT_THAT(rig.collect(1), ::testing::ElementsAre(ext(80)));
 }
 
 // A key is stamped with the moment its first byte was read, also when the decoder can settle it
 // only later: a lone Esc typed before a pause must not count as a key going down during it.
-TEST(TtyKeyboard, KeysCarryTheMomentTheirFirstByteArrived)
+TEST_F(TtyKeyboardTest, KeysCarryTheMomentTheirFirstByteArrived)
 {
-    Terminal terminal(Channel::pty);
-    ASSERT_GE(terminal.reader, 0);
-    MonotonicClock clock;
-    Signals signals;
-    TtyKeyboard keyboard(clock, signals, terminal.reader);
-
     terminal.type("\033");
     ASSERT_TRUE(keyboard.wait_for_input(clock.now() + 5 * kTimerHz));
     std::vector<KeyPress> presses;
@@ -237,62 +232,48 @@ TEST(TtyKeyboard, KeysCarryTheMomentTheirFirstByteArrived)
 
 // The keyboard hands out no more keys than asked for; the rest wait, in order, for the next call,
 // and a wait with keys unread does not block.
-TEST(TtyKeyboard, GivesAsManyKeysAsAskedForAndKeepsTheRest)
+TEST_F(TtyKeyboardTest, GivesAsManyKeysAsAskedForAndKeepsTheRest)
 {
-    Terminal terminal(Channel::pty);
-    ASSERT_GE(terminal.reader, 0);
-    MonotonicClock clock;
-    Signals signals;
-    TtyKeyboard keyboard(clock, signals, terminal.reader);
-
     terminal.type("abcdef");
     ASSERT_TRUE(keyboard.wait_for_input(clock.now() + 5 * kTimerHz));
     std::vector<Key> keys;
-    read_keys(keyboard, keys, 2);
+    rig.read(keys, 2);
     EXPECT_THAT(keys, ::testing::ElementsAre(ch('a'), ch('b')));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(keyboard.wait_for_input(clock.now() + 20 * kTimerHz));
     EXPECT_LT(seconds_since(start), 10.0);
-    EXPECT_THAT(collect(keyboard, clock, 4), ::testing::ElementsAre(ch('c'), ch('d'), ch('e'), ch('f')));
+    EXPECT_THAT(rig.collect(4), ::testing::ElementsAre(ch('c'), ch('d'), ch('e'), ch('f')));
 }
 
-TEST(TtyKeyboard, ClosedTerminalCountsAsHangup)
+TEST_P(TtyKeyboardChannels, ClosedTerminalCountsAsHangup)
 {
-    for (Channel channel : {Channel::pty, Channel::pipe}) {
-        Terminal terminal(channel);
-        ASSERT_GE(terminal.reader, 0) << name_of(channel);
-        MonotonicClock clock;
-        Signals signals;
-        TtyKeyboard keyboard(clock, signals, terminal.reader);
-
-        terminal.type("z");
-        terminal.close_writer();
-        auto start = std::chrono::steady_clock::now();
-        std::vector<Key> keys;
-        for (int i = 0; i < 4 && keyboard.termination_signal() == 0; ++i) {
-            keyboard.wait_for_input(clock.now() + 20 * kTimerHz);
-            read_keys(keyboard, keys);
-        }
-        EXPECT_LT(seconds_since(start), 10.0) << name_of(channel);
-        EXPECT_EQ(keyboard.termination_signal(), SIGHUP) << name_of(channel);
-        if (channel == Channel::pipe) {
-            // A pty drops unread input when its other side closes; a pipe keeps it.
-            EXPECT_THAT(keys, ::testing::ElementsAre(ch('z')));
-        }
-        EXPECT_FALSE(keyboard.wait_for_input(clock.now() + 20 * kTimerHz)) << "no waiting on a gone terminal";
-        EXPECT_LT(seconds_since(start), 10.0) << name_of(channel);
+    rig.terminal.type("z");
+    rig.terminal.close_writer();
+    auto start = std::chrono::steady_clock::now();
+    std::vector<Key> keys;
+    for (int i = 0; i < 4 && rig.keyboard.termination_signal() == 0; ++i) {
+        rig.keyboard.wait_for_input(rig.clock.now() + 20 * kTimerHz);
+        rig.read(keys);
     }
+    EXPECT_LT(seconds_since(start), 10.0);
+    EXPECT_EQ(rig.keyboard.termination_signal(), SIGHUP);
+    if (GetParam() == Channel::pipe) {
+        // A pty drops unread input when its other side closes; a pipe keeps it.
+        EXPECT_THAT(keys, ::testing::ElementsAre(ch('z')));
+    }
+    EXPECT_FALSE(rig.keyboard.wait_for_input(rig.clock.now() + 20 * kTimerHz))
+        << "no waiting on a gone terminal";
+    EXPECT_LT(seconds_since(start), 10.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(PtyAndPipe, TtyKeyboardChannels, ::testing::Values(Channel::pty, Channel::pipe),
+                         [](const ::testing::TestParamInfo<Channel>& param_info) {
+                             return name_of(param_info.param);
+                         });
 
 // The terminal's answers reach the reader that asked; the keys typed around them are kept.
-TEST(TtyKeyboard, RepliesArriveApartFromKeys)
+TEST_F(TtyKeyboardTest, RepliesArriveApartFromKeys)
 {
-    Terminal terminal(Channel::pty);
-    ASSERT_GE(terminal.reader, 0);
-    MonotonicClock clock;
-    Signals signals;
-    TtyKeyboard keyboard(clock, signals, terminal.reader);
-
     terminal.type("x\033[?1u\033[?62;22cy");
     std::vector<TerminalReply> replies;
     const TimerClocks give_up = clock.now() + 5 * kTimerHz;
@@ -305,41 +286,30 @@ TEST(TtyKeyboard, RepliesArriveApartFromKeys)
     EXPECT_EQ(replies[1].final_byte, 'c');
     // The keys typed around the replies wait for the program, in order, and count as input.
     EXPECT_TRUE(keyboard.wait_for_input(clock.now()));
-    EXPECT_THAT(collect(keyboard, clock, 2), ::testing::ElementsAre(ch('x'), ch('y')));
+    EXPECT_THAT(rig.collect(2), ::testing::ElementsAre(ch('x'), ch('y')));
 
     // A reply that comes when nobody asks is no key.
     terminal.type("\033[?6cz");
-    EXPECT_THAT(collect(keyboard, clock, 1), ::testing::ElementsAre(ch('z')));
+    EXPECT_THAT(rig.collect(1), ::testing::ElementsAre(ch('z')));
 }
 
 // Each keyboard answers from the signals it was handed, and only those record what arrives.
-TEST(TtyKeyboard, TerminationComesFromItsOwnSignals)
+TEST_F(TtyKeyboardTest, TerminationComesFromItsOwnSignals)
 {
-    Terminal terminal(Channel::pty);
-    ASSERT_GE(terminal.reader, 0);
-    MonotonicClock clock;
-    Signals installed;
     Signals idle;
-    TtyKeyboard keyboard(clock, installed, terminal.reader);
     TtyKeyboard other(clock, idle, terminal.reader);
 
-    installed.install();
+    rig.signals.install();
     raise(SIGTERM);
-    installed.remove();
+    rig.signals.remove();
     EXPECT_EQ(keyboard.termination_signal(), SIGTERM);
     EXPECT_EQ(other.termination_signal(), 0);
 }
 
 void ignore_signal(int) {}
 
-TEST(TtyKeyboard, SignalEndsTheWaitAtOnce)
+TEST_F(TtyKeyboardTest, SignalEndsTheWaitAtOnce)
 {
-    Terminal terminal(Channel::pty);
-    ASSERT_GE(terminal.reader, 0);
-    MonotonicClock clock;
-    Signals signals;
-    TtyKeyboard keyboard(clock, signals, terminal.reader);
-
     struct sigaction action {};
     action.sa_handler = ignore_signal;
     struct sigaction previous {};
