@@ -1,12 +1,17 @@
 // The program through a real sound server: a PulseAudio daemon of the test's own, or PipeWire with
 // its PulseAudio protocol server, with a null sink whose monitor is recorded, which the program
 // talks to itself. Skipped, saying why, where no server can start.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -252,6 +257,67 @@ TEST_P(ThroughEachServer, AServerKilledAndStartedAgainIsHeardAgain)
         terminal.send("q");
         ASSERT_TRUE(terminal.wait_exit());
         EXPECT_TRUE(terminal.shows("brimtone: the sound device was lost and came back;"));
+    }
+}
+
+// A socket that takes connections and never answers them, as a hung server's does.
+class SilentSocket {
+public:
+    SilentSocket()
+    {
+        const std::string path = (folder_ / "native").string();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            listen(fd_, 64) == 0)
+            server_ = "unix:" + path;
+    }
+    ~SilentSocket() { close(fd_); }
+    SilentSocket(const SilentSocket&) = delete;
+    SilentSocket& operator=(const SilentSocket&) = delete;
+    // Empty when the socket could not be made.
+    const std::string& server() const { return server_; }
+
+private:
+    ScratchFolder folder_{"silent"};
+    int fd_ = -1;
+    std::string server_;
+};
+
+// Past the program's own limit, SDL's driver and then ALSA's plugin would each wait on the same
+// server for half a minute before the title shows. SDL is left to choose its driver, as a user's
+// would, so that its way to ALSA is open.
+TEST(PulseAudio, AServerThatNeverAnswersHoldsTheStartOnlyForTheProgramsOwnLimit)
+{
+    for (bool stopped_daemon : {false, true}) {
+        SCOPED_TRACE(stopped_daemon ? "a stopped daemon" : "a socket no one serves");
+        SilentSocket socket;
+        ASSERT_FALSE(socket.server().empty());
+        std::optional<PulseServer> daemon;
+        PtyOptions options;
+        options.audio_driver = "";
+        options.environment = {{"PULSE_SERVER", socket.server()}};
+        if (stopped_daemon) {
+            daemon.emplace();
+            if (!daemon->running())
+                GTEST_SKIP() << "no PulseAudio daemon could start here: " << daemon->why_not();
+            options.environment = daemon->client_environment();
+            ::kill(daemon->pid(), SIGSTOP);
+        }
+        PtyTerminal terminal(options);
+        // The limit is 2 s; well short of the half minute, whatever the machine's load.
+        EXPECT_TRUE(terminal.wait_for_text("Do you have a color monitor?", 10s)) << "no title within 10 s";
+        reach_menu(terminal);
+        // The program asks nothing more of it, so it may go on now.
+        if (daemon)
+            ::kill(daemon->pid(), SIGCONT);
+        terminal.send("q");
+        auto status = terminal.wait_exit(10s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 0);
+        EXPECT_TRUE(terminal.shows("brimtone: the sound server did not answer; the tones were silent."));
     }
 }
 

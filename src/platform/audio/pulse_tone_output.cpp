@@ -68,7 +68,7 @@ PulseToneOutput::PulseToneOutput(Clock& clock, BlockTap* tap, const std::atomic<
 }
 
 std::unique_ptr<PulseToneOutput> PulseToneOutput::open(Clock& clock, std::string& why, BlockTap* tap,
-                                                       const std::atomic<bool>* suspended)
+                                                       const std::atomic<bool>* suspended, bool* unanswered)
 {
     keep_pulse_client_from_writing();
     std::unique_ptr<PulseToneOutput> output(new PulseToneOutput(clock, tap, suspended));
@@ -79,8 +79,11 @@ std::unique_ptr<PulseToneOutput> PulseToneOutput::open(Clock& clock, std::string
         why = "the sound server's client library did not start";
         return nullptr;
     }
-    if (!output->open_device(why))
+    if (!output->open_device(why)) {
+        if (unanswered != nullptr)
+            *unanswered = output->unanswered_;
         return nullptr;
+    }
     output->set_state(State::open);
     output->start_keeper();
     return output;
@@ -108,14 +111,20 @@ bool PulseToneOutput::open_device(std::string& why)
     {
         MainloopLock lock(mainloop_);
         // The stream is made once the server has answered (on_state).
-        done = connect(why) && lock.await([this] {
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
-                return true;
-            if (stream_ == nullptr)
-                return false;
-            const pa_stream_state_t state = pa_stream_get_state(stream_);
-            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-        }) && connected();
+        unanswered_ = false;
+        done = connect(why);
+        if (done && !lock.await([this] {
+                if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+                    return true;
+                if (stream_ == nullptr)
+                    return false;
+                const pa_stream_state_t state = pa_stream_get_state(stream_);
+                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+            })) {
+            unanswered_ = true;
+            why = "the sound server took the connection and did not answer";
+        }
+        done = done && connected();
         if (!done) {
             if (why.empty())
                 why = pa_strerror(pa_context_errno(context_));

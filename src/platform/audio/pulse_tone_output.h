@@ -28,9 +28,11 @@ public:
     static constexpr const char* kAudioThreadName = "brimtone-sound";
 
     // Connects to the user's server (never starting one), or returns null with the reason in
-    // `why`; the rest as for any device output.
+    // `why`, and with `unanswered` (when given) set if a server took the connection but did not
+    // answer it in time; the rest as for any device output.
     static std::unique_ptr<PulseToneOutput> open(Clock& clock, std::string& why, BlockTap* tap = nullptr,
-                                                 const std::atomic<bool>* suspended = nullptr);
+                                                 const std::atomic<bool>* suspended = nullptr,
+                                                 bool* unanswered = nullptr);
     ~PulseToneOutput() override;
     PulseToneOutput(const PulseToneOutput&) = delete;
     PulseToneOutput& operator=(const PulseToneOutput&) = delete;
@@ -74,6 +76,8 @@ private:
     // is placed whole, but no longer than its buffer of silence lasts.
     TimerClocks hold_until_clocks_ = 0;
     bool write_held_ = false;
+    // The last open found a server that took the connection and never answered.
+    bool unanswered_ = false;
 };
 
 } // namespace brimtone

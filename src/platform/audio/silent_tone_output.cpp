@@ -9,6 +9,8 @@ bool SilentToneOutput::silent() const { return true; }
 
 std::string SilentToneOutput::end_note() const
 {
+    if (why_ == Why::server_unanswered)
+        return "the sound server did not answer; the tones were silent.";
     return "no sound device could be opened; the tones were silent.";
 }
 

@@ -26,8 +26,13 @@ std::unique_ptr<ToneOutput> open_tone_output(Clock& clock, const std::atomic<boo
     QuietStderr quiet;
     std::string why;
     if (pulse_first()) {
-        if (auto output = PulseToneOutput::open(clock, why, nullptr, &suspended))
+        bool unanswered = false;
+        if (auto output = PulseToneOutput::open(clock, why, nullptr, &suspended, &unanswered))
             return output;
+        // SDL would wait on the same server for half a minute, and ALSA's plugin for it as long
+        // again, before the title could show.
+        if (unanswered)
+            return std::make_unique<SilentToneOutput>(SilentToneOutput::Why::server_unanswered);
     }
     if (auto output = SdlToneOutput::open(clock, why, nullptr, &suspended))
         return output;
