@@ -30,6 +30,7 @@
 #include "console/timer_clock.h"
 #include "export/program.h"
 #include "support/command_run.h"
+#include "support/tones_csv.h"
 
 namespace brimtone {
 namespace {
@@ -50,35 +51,13 @@ std::string read_file(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Tone {
-    TimerClocks start = 0;
-    TimerClocks length = 0;
-    std::uint16_t divisor = 0;
-};
-
 // The `tones` CSV of an effect, read back.
-std::vector<Tone> tones_for(const std::string& effect, const std::string& values, int cycles)
+std::vector<ScheduledTone> tones_for(const std::string& effect, const std::string& values, int cycles)
 {
     CommandResult run = render({"--effect", effect, "--values", values, "--cycles", std::to_string(cycles),
                                 "--as", "tones", "--out", "-"});
     EXPECT_EQ(run.status, 0) << run.errors;
-    std::istringstream lines(run.out);
-    std::string line;
-    std::getline(lines, line);
-    EXPECT_EQ(line, "start_clocks,length_clocks,divisor,pitch_hz");
-    std::vector<Tone> tones;
-    while (std::getline(lines, line)) {
-        Tone tone;
-        unsigned divisor = 0;
-        long long start = 0;
-        long long length = 0;
-        EXPECT_EQ(std::sscanf(line.c_str(), "%lld,%lld,%u,", &start, &length, &divisor), 3) << line;
-        tone.start = start;
-        tone.length = length;
-        tone.divisor = static_cast<std::uint16_t>(divisor);
-        tones.push_back(tone);
-    }
-    return tones;
+    return testing::read_tones_csv(run.out);
 }
 
 double ms_of(TimerClocks clocks)
@@ -142,7 +121,7 @@ std::vector<std::pair<double, int>> run_c_program(const Effect& effect, const Sc
 
 // How late each start came against the schedule (ms), with pitch and order checked on the way.
 std::vector<double> lateness_ms(const std::vector<std::pair<double, int>>& events,
-                                const std::vector<Tone>& tones)
+                                const std::vector<ScheduledTone>& tones)
 {
     std::vector<double> late;
     // Every tone and rest, and the silence at the end.
@@ -192,7 +171,7 @@ std::string timing_problem(const std::vector<double>& late, bool long_run)
 // not three runs' in a row. Pitch and order are checked on every run.
 void expect_c_plays_on_schedule(const Effect& effect, bool long_run)
 {
-    const std::vector<Tone> tones = tones_for(effect.letter, effect.values, effect.cycles);
+    const std::vector<ScheduledTone> tones = tones_for(effect.letter, effect.values, effect.cycles);
     std::string problem;
     for (int attempt = 0; attempt < 3; ++attempt) {
         ScratchFolder folder{"exported_c"};
@@ -322,7 +301,7 @@ TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
         ASSERT_TRUE(std::regex_search(text, stated, std::regex("no tone starts more than ([0-9.]+) ms")));
         const double stated_ms = std::stod(stated[1]);
 
-        const std::vector<Tone> tones = tones_for(effect.letter, effect.values, effect.cycles);
+        const std::vector<ScheduledTone> tones = tones_for(effect.letter, effect.values, effect.cycles);
         std::istringstream calls(run.out);
         std::string call;
         std::size_t i = 0;

@@ -30,6 +30,7 @@
 #include "platform/audio/band_limited_synth.h"
 #include "platform/audio/wav_render.h"
 #include "support/tone_analysis.h"
+#include "support/tones_csv.h"
 
 namespace brimtone {
 namespace {
@@ -264,6 +265,89 @@ TEST_F(Renderer, ACycleThatEndsInAPauseKeepsItSoTheFileLoops)
     ASSERT_LT(silent_from, samples.size());
     for (std::size_t i = silent_from; i < samples.size(); ++i)
         ASSERT_EQ(samples[i], 0.0f) << i;
+}
+
+TEST_F(Renderer, TheWavSoundsTheTonesThatTonesLists)
+{
+    struct Case {
+        const char* effect;
+        const char* values;
+        const char* cycles;
+        // A cycle that ends in a pause: the file stops where the next would begin, without a tail.
+        bool loops;
+    };
+    const Case cases[] = {
+        {"N", "440.5,2.5", "3", false},       {"R", "1000,1010", "2", false},
+        {"F", "4000,100,.03", "2", true},     {"P", "600,1700,.5", "2", false},
+        {"S", "1000.4,1060.6,3", "1", false}, {"B", "500,3000", "2", false},
+        {"G", "1000,1010", "1", false},       {"T", "1500,4000", "1", true},
+        {"W", "523.25,659.26", "2", true},
+    };
+    // Above this the wave has too few samples a period to time; the synth's stop dies away within a
+    // quarter of a second.
+    constexpr int kHighestTimedHz = 4000;
+    constexpr double kDecayClocks = kTimerHz / 4.0;
+    // A band-limited change rings for a few samples on either side: periods that close to a row's
+    // ends are not timed.
+    constexpr double kEdgeClocks = 16.0 * kClocksPerSampleNum / kClocksPerSampleDen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect);
+        const std::vector<std::string> given = {"--effect", c.effect,   "--values",
+                                                c.values,   "--cycles", c.cycles};
+        std::vector<std::string> as_tones = given;
+        as_tones.insert(as_tones.end(), {"--as", "tones", "--out", out("t.csv")});
+        std::vector<std::string> as_wav = given;
+        as_wav.insert(as_wav.end(), {"--out", out("t.wav")});
+        ASSERT_EQ(run_renderer(as_tones).status, 0);
+        ASSERT_EQ(run_renderer(as_wav).status, 0);
+        const std::vector<ScheduledTone> rows = testing::read_tones_csv(read_bytes(out("t.csv")));
+        const std::vector<float> samples = wav_samples(read_bytes(out("t.wav")));
+        ASSERT_FALSE(rows.empty());
+        ASSERT_NE(rows.front().divisor, 0);
+
+        // As long as the rows: to the end of the last tone and a tail, or to the end of the last rest.
+        const ScheduledTone& last_row = rows.back();
+        TimerClocks sound_end = 0;
+        for (const ScheduledTone& row : rows)
+            if (row.divisor != 0)
+                sound_end = row.start + row.length;
+        const auto expected_size =
+            c.loops ? sample_at_or_after_clocks(0, last_row.start + last_row.length)
+                    : kLeadInSamples + sample_at_or_after_clocks(0, sound_end) + kTailSamples;
+        EXPECT_EQ(static_cast<std::int64_t>(samples.size()), expected_size);
+
+        // Every period that lies whole within a row is that row's divisor; a rest long enough for
+        // the stop to die away falls silent.
+        std::vector<double> crossings;
+        for (double position : testing::zero_crossings(samples))
+            crossings.push_back(clocks_of(position));
+        std::size_t timed_rows = 0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const ScheduledTone& row = rows[r];
+            const auto begin = static_cast<double>(row.start);
+            const auto end = static_cast<double>(row.start + row.length);
+            if (row.divisor == 0) {
+                for (auto i = static_cast<std::size_t>(
+                         kLeadInSamples + (begin + kDecayClocks) / kClocksPerSampleNum * kClocksPerSampleDen);
+                     i < samples.size() && clocks_of(static_cast<double>(i)) < end - kFastTickClocks; ++i)
+                    ASSERT_EQ(samples[i], 0.0f) << "rest " << r << " at sample " << i;
+                continue;
+            }
+            if (kTimerHz / row.divisor > kHighestTimedHz)
+                continue;
+            int periods = 0;
+            for (std::size_t i = 2; i < crossings.size(); ++i)
+                if (crossings[i - 2] > begin + kEdgeClocks && crossings[i] < end - kEdgeClocks) {
+                    EXPECT_NEAR(crossings[i] - crossings[i - 2], row.divisor, 0.6) << "row " << r;
+                    ++periods;
+                }
+            if (static_cast<double>(row.length) >= 3.0 * row.divisor + 2 * kEdgeClocks) {
+                EXPECT_GT(periods, 0) << "row " << r;
+                ++timed_rows;
+            }
+        }
+        EXPECT_GT(timed_rows, 0u);
+    }
 }
 
 TEST_F(Renderer, RefusesBadArgumentsWithAReason)
