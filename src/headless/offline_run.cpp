@@ -92,7 +92,6 @@ struct ScriptItem {
 struct Heard {
     std::vector<SpeakerChange> changes;
     std::uint64_t tones = 0;
-    TimerClocks ended_at = 0;
 };
 
 ScriptItem all_answers(const std::vector<std::string>& answers)
@@ -134,33 +133,22 @@ Heard run_once(const std::function<void(Console&)>& screen, const std::vector<Sc
     }
     if (!keys.done())
         throw RunFailed{"the screen returned before every answer was typed"};
-    return {tone.changes(), tone.tones_queued(), clock.now()};
+    return {tone.changes(), tone.tones_queued()};
 }
 
 Heard run_play_loop(const OfflineRequest& request)
 {
-    auto ending_after = [&](Release release) {
-        return run_once(request.screen, {all_answers(request.answers), ending_key(kEndingKey, release)});
-    };
-    // A key waiting as the loop starts plays one cycle (or, where the key is looked at after
-    // every note, one note); a key that comes with the second tone queued plays one more cycle.
-    // The difference is what a cycle queues, and the two runs tell which kind of loop it is.
-    Heard waiting = ending_after(kAtOnce);
-    if (waiting.tones == 0)
-        return waiting;
-    Heard second = ending_after(Release::after_tones(1));
-    const std::uint64_t per_cycle = second.tones - waiting.tones;
-    const bool stops_after_a_note = waiting.tones != per_cycle;
+    // A key waiting as the loop starts is found at the top of the first cycle; one that comes with
+    // the first tone of a cycle queued is found at the top of the next. The cycle that finds it is
+    // the last: the last whole one, or one more where it is cut short.
     const auto cycles = static_cast<std::uint64_t>(request.cycles);
-
-    // The key must arrive while this cycle plays (0: before the first).
-    const std::uint64_t key_cycle = stops_after_a_note ? cycles : cycles - 1;
-    Heard heard = key_cycle == 0   ? waiting
-                  : key_cycle == 1 ? second
-                                   : ending_after(Release::after_tones((key_cycle - 1) * per_cycle + 1));
-    const std::uint64_t expected = cycles * per_cycle + (stops_after_a_note ? 1 : 0);
-    if (heard.tones != expected)
-        throw RunFailed{"the screen's cycles differ from one another, so they cannot be counted"};
+    const std::uint64_t before_ending =
+        request.ending_cycle_tones == request.cycle_tones ? cycles - 1 : cycles;
+    const Release release =
+        before_ending == 0 ? kAtOnce : Release::after_tones((before_ending - 1) * request.cycle_tones + 1);
+    Heard heard = run_once(request.screen, {all_answers(request.answers), ending_key(kEndingKey, release)});
+    if (heard.tones != before_ending * request.cycle_tones + request.ending_cycle_tones)
+        throw RunFailed{"the screen queued other tones than its schedule says"};
     return heard;
 }
 
@@ -193,7 +181,6 @@ OfflineSound run_offline(const OfflineRequest& request)
         Heard heard =
             request.loop == ScreenLoop::play_loop ? run_play_loop(request) : run_tone_per_pass(request);
         sound.changes = std::move(heard.changes);
-        sound.ended_at = heard.ended_at;
     } catch (const RunFailed& failed) {
         sound.error = failed.why;
     }

@@ -22,13 +22,15 @@ struct OfflineRequest {
     std::vector<std::string> answers;
     // Whole cycles of the play loop, or passes of the plain tone's screen.
     int cycles = 1;
+    // What a cycle of the play loop queues, and the cycle that finds the ending key, as the
+    // schedule has them: the key is timed by them. 0 for a screen that sounds nothing.
+    std::uint64_t cycle_tones = 0;
+    std::uint64_t ending_cycle_tones = 0;
 };
 
 struct OfflineSound {
     // The speaker's timeline as the screen left it, in time order.
     std::vector<SpeakerChange> changes;
-    // The moment the screen returned: after the last cycle's closing pause, where it has one.
-    TimerClocks ended_at = 0;
     // Why the run failed; empty when it did not.
     std::string error;
 };
@@ -42,8 +44,9 @@ std::string stopped_with(ErrorMessage message);
 inline constexpr std::string_view kPlaysTooLong = "the screen would play for more than an hour";
 
 // Runs the screen to its end. A key pressed while a cycle plays lets the next cycle play before the
-// screen returns, and the two screens that look at that key after every note stop their next cycle
-// after its first note; so those play the given number of whole cycles and one note more.
+// screen returns; where that cycle is cut short (the two screens that look at the key after every
+// note), the key comes a cycle later, so that the given number of whole cycles play and then the
+// cut one.
 OfflineSound run_offline(const OfflineRequest& request);
 
 } // namespace brimtone

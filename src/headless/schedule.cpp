@@ -52,10 +52,15 @@ Schedule plan_schedule(const EffectEntry& effect, const EnteredValues& values, i
             if (cycle == cycles)
                 break;
             play_cycle(effect.cycle, values, false, player);
+            if (cycle == 0)
+                schedule.cycle_tones = player.output.tones_queued();
             // The plain tone's next pass is typed once its tone has ended.
             if (effect.loop == ScreenLoop::tone_per_pass)
                 player.clock.sleep_until(player.speaker.idle_at());
         }
+        SpeakerPlayer ending;
+        play_cycle(effect.cycle, values, true, ending);
+        schedule.ending_cycle_tones = ending.output.tones_queued();
     } catch (const Stopped& stopped) {
         schedule.error = stopped_with(stopped.message);
         return schedule;

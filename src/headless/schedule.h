@@ -2,6 +2,7 @@
 // format are made from and checked against.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct Schedule {
     // The silence from the last tone of a cycle to the first of the next: the closing pause, or
     // the moment the plain tone's next pass takes to start; 0 where cycles join.
     TimerClocks cycle_gap = 0;
+    // The tones one cycle queues, and those of the cycle in which the screen's poll finds the key
+    // that ends it: as many where that cycle plays whole, fewer where a sweep looks at the key after
+    // every note. Neither is in `tones`, which holds whole cycles.
+    std::uint64_t cycle_tones = 0;
+    std::uint64_t ending_cycle_tones = 0;
     // Why the screen would not play these values; empty when it would.
     std::string error;
 };

@@ -55,19 +55,21 @@ TEST(ExportedTones, AreWhatEachScreenPlays)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.effect));
         const EffectEntry& effect = *find_effect(c.effect);
-        OfflineSound screen = run_offline({effect.procedure, effect.loop, c.values, c.cycles});
-        ASSERT_EQ(screen.error, "");
         TakenValues taken = enter_values_offline(effect, c.values);
         ASSERT_EQ(taken.error, "");
         Schedule schedule = plan_schedule(effect, taken.values, c.cycles);
         ASSERT_EQ(schedule.error, "");
+        OfflineSound screen = run_offline({effect.procedure, effect.loop, c.values, c.cycles,
+                                           schedule.cycle_tones, schedule.ending_cycle_tones});
+        ASSERT_EQ(screen.error, "");
 
         std::vector<Played> heard = tones_of_timeline(screen.changes);
         std::vector<Played> planned = tones_of_schedule(schedule);
         ASSERT_FALSE(planned.empty());
         // The key that ends the pulse and the burst lets the next cycle sound its first note.
-        const bool key_stops_a_sweep = effect.letter == 'P' || effect.letter == 'B';
-        ASSERT_EQ(heard.size(), planned.size() + (key_stops_a_sweep ? 1 : 0));
+        const bool key_cuts_a_cycle = effect.letter == 'P' || effect.letter == 'B';
+        EXPECT_EQ(schedule.ending_cycle_tones, key_cuts_a_cycle ? 1 : schedule.cycle_tones);
+        ASSERT_EQ(heard.size(), planned.size() + (key_cuts_a_cycle ? 1 : 0));
 
         const std::size_t per_cycle = planned.size() / static_cast<std::size_t>(c.cycles);
         TimerClocks cycle_start_heard = heard.front().start;
