@@ -6,15 +6,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <set>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/process_threads.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 
@@ -27,42 +24,6 @@ constexpr std::string_view kClosingLine = "in an envelope and send to:";
 constexpr auto kCounted = 3s;
 // Fifty a second before: the menu's poll woke every 20 ms to look for signals.
 constexpr long kMostWakeUps = 15;
-
-// Context switches of every thread of `pid` so far: each sleep that ends is one.
-long context_switches(pid_t pid)
-{
-    long total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                total += std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    return total;
-}
-
-std::set<pid_t> threads(pid_t pid)
-{
-    std::set<pid_t> tids;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
-        tids.insert(std::stoi(task.path().filename().string()));
-    return tids;
-}
-
-// A thread of `pid` other than its first that lives on across a moment (not one on its way out,
-// whose signal would be lost with it), or 0 where there is none.
-pid_t lasting_other_thread(pid_t pid)
-{
-    const std::set<pid_t> before = threads(pid);
-    std::this_thread::sleep_for(300ms);
-    const std::set<pid_t> after = threads(pid);
-    for (auto tid = after.rbegin(); tid != after.rend(); ++tid)
-        if (*tid != pid && before.count(*tid) != 0)
-            return *tid;
-    return 0;
-}
 
 void reach_menu(PtyTerminal& terminal)
 {

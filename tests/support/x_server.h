@@ -70,6 +70,7 @@ public:
     // The exit status, or nothing when it did not end in time (it is killed then).
     std::optional<int> wait_exit(std::chrono::milliseconds patience = std::chrono::seconds(10));
     const std::string& output() const { return output_; }
+    pid_t pid() const { return pid_; }
 
 private:
     const XServer& server_;

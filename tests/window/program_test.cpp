@@ -1,10 +1,14 @@
 // The built program with --window under a real X server: keys sent with xdotool, the window read
 // back with xwd and its cells compared with the glyphs and colours they must show; with --speaker
 // and a stand-in device, the events the window's run wrote.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +18,7 @@
 
 #include "platform/window/console_font_files.h"
 #include "platform/window/text_mode_view.h"
+#include "support/process_threads.h"
 #include "support/speaker_events.h"
 #include "support/x_server.h"
 
@@ -164,6 +169,26 @@ TEST_F(WindowProgramTest, ColourQuestionMenuAndAnEffectScreenShowTheirGlyphsAndC
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(program_->press("space"));
     EXPECT_EQ(program_->wait_exit(), 0) << program_->output();
+}
+
+// At the menu nothing blinks and nothing sounds: the window's wait sleeps until an event, and a
+// termination signal taken by another thread still wakes it. Loosely bounded; it was 20 a second.
+TEST_F(WindowProgramTest, AtRestTheWindowSleepsAndASignalTakenByAnotherThreadEndsTheRun)
+{
+    start();
+    ASSERT_EQ(wait_for(kColourQuestion), "");
+    ASSERT_TRUE(program_->press("y"));
+    ASSERT_EQ(wait_for(kMenu), "");
+    std::this_thread::sleep_for(1500ms);
+    const long before = context_switches(program_->pid());
+    std::this_thread::sleep_for(3s);
+    EXPECT_LE(context_switches(program_->pid()) - before, 20) << "wake-ups in 3 s at rest";
+
+    const pid_t thread = lasting_other_thread(program_->pid());
+    if (thread == 0)
+        GTEST_SKIP() << "the window runs no second thread";
+    ASSERT_EQ(syscall(SYS_tgkill, program_->pid(), thread, SIGTERM), 0);
+    EXPECT_EQ(program_->wait_exit(5s), 128 + SIGTERM) << program_->output();
 }
 
 TEST_F(WindowProgramTest, ClosingTheWindowEndsTheRunAtOnceWithStatusZero)

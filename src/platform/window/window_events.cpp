@@ -6,10 +6,6 @@
 namespace brimtone {
 namespace {
 
-// SDL retries its wait on EINTR, so a signal is seen only when the wait times out: it never
-// sleeps longer than this at once.
-constexpr TimerClocks kLongestWaitClocks = kTimerHz / 20;
-
 // Rounded up, so that a wait never ends before its deadline.
 int wait_timeout_ms(TimerClocks clocks)
 {
@@ -43,7 +39,8 @@ bool WindowEvents::wait_for_input(TimerClocks deadline)
         const TimerClocks now = clock_.now();
         if (now >= deadline)
             return false;
-        TimerClocks until = std::min(deadline, now + kLongestWaitClocks);
+        // A signal or an X error wakes the wait through an event of its own.
+        TimerClocks until = deadline;
         if (auto flip = display_.next_flip_at())
             until = std::min(until, *flip);
         if (auto repeat = keyboard_.next_repeat_at())

@@ -21,6 +21,7 @@ WindowSession::WindowSession(Signals& signals, Clock& clock, PixelAspect aspect)
 {
     // Nothing of the terminal is taken, so there is nothing to give back on the way out.
     signals_.install();
+    wake_.emplace();
 }
 
 WindowSession::~WindowSession() { signals_.remove(); }

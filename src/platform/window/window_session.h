@@ -3,11 +3,14 @@
 // termination signals and silence the sound around a stop as they do for the terminal.
 #pragma once
 
+#include <optional>
+
 #include "console/clock.h"
 #include "platform/process/signals.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_events.h"
 #include "platform/window/window_keyboard.h"
+#include "platform/window/window_wake.h"
 
 namespace brimtone {
 
@@ -32,6 +35,8 @@ private:
     WindowDisplay display_;
     WindowKeyboard keyboard_;
     WindowEvents events_;
+    // Made once the handlers are installed, whose wake it passes on.
+    std::optional<WindowWake> wake_;
 };
 
 } // namespace brimtone

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "platform/window/window_wake.h"
+
 namespace brimtone {
 namespace {
 
@@ -26,6 +28,7 @@ extern "C" int on_error(Display* display, XErrorEvent* error)
     // were before.
     if (error->resourceid != 0 && error->resourceid == watched_window.load()) {
         record(WindowLoss::window_destroyed);
+        WindowWake::post();
         return 0;
     }
     return previous_error_handler != nullptr ? previous_error_handler(display, error) : 0;
@@ -34,6 +37,7 @@ extern "C" int on_error(Display* display, XErrorEvent* error)
 extern "C" int on_io_error(Display*)
 {
     record(WindowLoss::server_gone);
+    WindowWake::post();
     return 0;
 }
 
