@@ -321,6 +321,49 @@ TEST(PulseAudio, AServerThatNeverAnswersHoldsTheStartOnlyForTheProgramsOwnLimit)
     }
 }
 
+// SDL's ALSA driver reaches the server through ALSA's plugin, each of whose opens waits seconds on
+// a server that has stopped answering; the keeper waits on them, the program thread must not.
+TEST(PulseAudio, ThroughSdlsAlsaAServerThatStopsAnsweringHoldsUpNoKey)
+{
+    START_SERVER(server, ServerKind::pulseaudio);
+    PtyOptions options = through(server);
+    for (auto& [name, value] : options.environment)
+        if (name == "SDL_AUDIODRIVER")
+            value = "alsa";
+    options.audio_driver = "alsa";
+    PtyTerminal terminal(options);
+    reach_menu(terminal);
+    SinkRecording recording(server.server(), server.monitor());
+    terminal.send("z");
+    terminal.pump_for(500ms);
+    if (!sound_span(recording.samples()).found)
+        GTEST_SKIP() << "SDL's ALSA driver does not reach the server here (no ALSA plugin for it)";
+    // Resting, the device is closed; the sweep's first note has the keeper open it again.
+    terminal.pump_for(1500ms);
+    ::kill(server.pid(), SIGSTOP);
+    terminal.send("r");
+    ASSERT_TRUE(terminal.wait_for_text("Start Range [37+]?"));
+    terminal.send("500\r");
+    ASSERT_TRUE(terminal.wait_for_text("Ending Range [32767]?"));
+    terminal.send("540\r");
+    // Long enough for the ring to fill many times over while the keeper waits.
+    terminal.pump_for(2500ms);
+    const auto sent_at = std::chrono::steady_clock::now();
+    terminal.send("x");
+    const bool at_menu = terminal.wait_for_text("[Q]uit - Exit to DOS", 10s);
+    const auto key_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent_at);
+    // A quit waits for the open under way, which the server ends as it goes on.
+    ::kill(server.pid(), SIGCONT);
+    terminal.send("q");
+    const auto status = terminal.wait_exit(20s);
+    ASSERT_TRUE(at_menu);
+    // A sweep's cycle is 0.21 s; where each change waited 250 ms it took seconds.
+    EXPECT_LT(key_ms.count(), 1500) << "the key took " << key_ms.count() << " ms to reach the menu";
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
 // A user who names SDL another driver gets it, though a server would answer.
 TEST(PulseAudio, AnotherDriverNamedForSdlLeavesTheServerAlone)
 {

@@ -104,15 +104,28 @@ void DeviceToneOutput::resume_stream()
     quiet_since_.store(kNotQuiet, std::memory_order_relaxed);
 }
 
+void DeviceToneOutput::add_change(std::vector<SpeakerChange>& changes, SpeakerChange change)
+{
+    while (!changes.empty() && changes.back().at >= change.at)
+        changes.pop_back();
+    changes.push_back(change);
+}
+
 void DeviceToneOutput::hold_changes()
 {
     const TimerClocks now = clock_.now();
     SpeakerChange change{};
-    while (ring_.pop(change)) {
-        // A change replaces every change at or after its own moment.
-        while (!held_.empty() && held_.back().at >= change.at)
-            held_.pop_back();
-        held_.push_back(change);
+    while (ring_.pop(change))
+        add_change(held_, change);
+    if (overflowing_.load(std::memory_order_acquire)) {
+        // Nothing reaches the ring while changes overflow, so what it holds now came before them.
+        std::lock_guard lock(overflow_mutex_);
+        while (ring_.pop(change))
+            add_change(held_, change);
+        for (const SpeakerChange& kept : overflow_)
+            add_change(held_, kept);
+        overflow_.clear();
+        overflowing_.store(false, std::memory_order_release);
     }
     // Of what is past, only the last change still holds.
     auto first_ahead =
@@ -203,7 +216,8 @@ void DeviceToneOutput::keep()
                 // Lost while resting: a server that came back meanwhile takes this tone already.
                 lose();
                 next_retry = now + kRetryClocks;
-                reopen();
+                if (!stopping_.load(std::memory_order_acquire))
+                    reopen();
             }
         } else {
             hold_changes();
@@ -263,18 +277,32 @@ void DeviceToneOutput::schedule(SpeakerChange change)
     // a program that stops the speaker again and again from filling the ring.
     if (change.divisor == last_pushed_.divisor && change.at >= last_pushed_.at)
         return;
-    if (!ring_.push(change)) {
-        auto give_up = std::chrono::steady_clock::now() + kRingWait;
-        while (!ring_.push(change)) {
-            if (std::chrono::steady_clock::now() >= give_up) {
-                // The keeper closes the stuck device and tries again; this change is gone.
-                stalled_.store(true, std::memory_order_release);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    last_pushed_ = change;
+    if (overflowing_.load(std::memory_order_acquire)) {
+        std::lock_guard lock(overflow_mutex_);
+        if (overflowing_.load(std::memory_order_relaxed)) {
+            add_change(overflow_, change);
+            if (overflow_.size() > ChangeRing::kCapacity)
+                overflow_.erase(overflow_.begin());
+            return;
         }
     }
-    last_pushed_ = change;
+    if (!ring_.push(change)) {
+        // A playing stream that stopped taking changes gets a while to go on. A device the keeper
+        // is still opening, or one already found stuck, gets none: the program must not wait on it.
+        bool pushed = false;
+        if (state_.load(std::memory_order_seq_cst) == State::open &&
+            !stalled_.load(std::memory_order_acquire)) {
+            const auto give_up = std::chrono::steady_clock::now() + kRingWait;
+            while (!(pushed = ring_.push(change)) && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!pushed) {
+            // The keeper closes a stuck device and opens it again with these changes.
+            stalled_.store(true, std::memory_order_release);
+            overflow(change);
+        }
+    }
     if (state_.load(std::memory_order_seq_cst) == State::resting && !wanted_.exchange(true)) {
         // Taken and let go so that the keeper is either still to look at `wanted_` or waiting.
         {
@@ -282,6 +310,13 @@ void DeviceToneOutput::schedule(SpeakerChange change)
         }
         wake_.notify_one();
     }
+}
+
+void DeviceToneOutput::overflow(SpeakerChange change)
+{
+    std::lock_guard lock(overflow_mutex_);
+    overflow_.assign(1, change);
+    overflowing_.store(true, std::memory_order_release);
 }
 
 bool DeviceToneOutput::still_ahead(TimerClocks at) const

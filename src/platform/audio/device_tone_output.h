@@ -133,8 +133,14 @@ private:
     };
 
     void keep();
-    // Takes the ring's changes while no stream does, keeping what is still to sound.
+    // Takes the ring's changes while no stream does, then those that overflowed it, keeping what
+    // is still to sound.
     void hold_changes();
+    // Adds `change` to `changes` as the timeline takes it: it replaces every change at or after
+    // its own moment.
+    static void add_change(std::vector<SpeakerChange>& changes, SpeakerChange change);
+    // Program thread: keeps a change the ring has no room for.
+    void overflow(SpeakerChange change);
     void lose();
     // After a loss: the library and the device again, the stream primed with what is held.
     void reopen();
@@ -161,6 +167,13 @@ private:
     SpeakerChange last_pushed_{};
     // Set by the program thread when the ring stayed full: the audio thread stopped taking changes.
     std::atomic<bool> stalled_{false};
+    // While the ring is full and no stream empties it (the keeper waits on a device that does not
+    // open), the program thread keeps its changes here instead of waiting: only the latest ones,
+    // as a silent device loses the rest, but the last one always, so that a tone cut off meanwhile
+    // stays cut off. The keeper takes them after the ring, while no stream renders.
+    std::mutex overflow_mutex_;
+    std::vector<SpeakerChange> overflow_;
+    std::atomic<bool> overflowing_{false};
 
     // Keeper thread only: changes taken off the ring while no stream did.
     std::vector<SpeakerChange> held_;
