@@ -3,6 +3,7 @@
 // an error.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,8 +233,13 @@ template <typename Body> int in_child(Body body)
 TEST_F(OutputFileTest, ATerminatingSignalRemovesTheTemporaryFileAndLeavesTheTarget)
 {
     fs::path target = make("keep.wav", "important");
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+    // Those that end a process by default, a crash's among them; each as the kernel would send it.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU,
+                              SIGSEGV, SIGABRT, SIGRTMIN + 1}) {
         int status = in_child([&] {
+            // No core file of the child in the test's folder.
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
             remove_temporary_output_on_signals();
             std::string error;
             auto out = OutputFile::open(target, error);

@@ -565,8 +565,11 @@ TEST_F(Renderer, AnInterruptedRenderLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(read_bytes(out("keep.wav")), old_bytes);
     EXPECT_EQ(listing(), std::vector<std::string>{"keep.wav"});
 
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        Started started = start_renderer(long_render);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU}) {
+        Started started = start_renderer(long_render, [] {
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+        });
         ASSERT_GT(started.pid, 0);
         // Signalled once the temporary file holds samples, well into the writing.
         bool writing = false;

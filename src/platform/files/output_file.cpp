@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/process/ending_signals.h"
+
 namespace brimtone {
 namespace {
 
@@ -40,8 +42,6 @@ extern "C" void remove_temporary_and_die(int signal_number)
     raise(signal_number);
 }
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
-
 // Holds the ending signals back while a temporary file exists that the handlers do not know of yet.
 class EndingSignalsHeld {
 public:
@@ -49,8 +49,7 @@ public:
     {
         sigset_t held;
         sigemptyset(&held);
-        for (int signal_number : kEndingSignals)
-            sigaddset(&held, signal_number);
+        for_each_ending_signal([&](int signal_number) { sigaddset(&held, signal_number); });
         sigprocmask(SIG_BLOCK, &held, &previous_);
     }
     ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -241,13 +240,13 @@ void remove_temporary_output_on_signals()
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_die;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : kEndingSignals) {
+    for_each_ending_signal([&](int signal_number) {
         struct sigaction previous {};
         sigaction(signal_number, nullptr, &previous);
         // A signal the caller ignores (a shell's trap '' XFSZ) stays ignored: the write fails instead.
         if (previous.sa_handler != SIG_IGN)
             sigaction(signal_number, &action, nullptr);
-    }
+    });
 }
 
 } // namespace brimtone

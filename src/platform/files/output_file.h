@@ -46,9 +46,9 @@ private:
     std::string temporary_path_;
 };
 
-// Installs handlers for the signals that end a render (SIGINT, SIGTERM, SIGHUP, SIGXFSZ): each
-// removes the temporary file of the output being written, if any, and ends the process of the same
-// signal. Call once, before any output opens.
+// Installs handlers for every signal whose default would end a render (SIGINT, SIGTERM, SIGQUIT,
+// SIGXFSZ, SIGPIPE, SIGUSR1, a crash, ...): each removes the temporary file of the output being
+// written, if any, and ends the process of the same signal. Call once, before any output opens.
 void remove_temporary_output_on_signals();
 
 } // namespace brimtone

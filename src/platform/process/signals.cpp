@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/process/ending_signals.h"
 #include "platform/process/write_all.h"
 
 #ifdef BRIMTONE_SANITIZED
@@ -28,11 +29,6 @@ namespace {
 
 constexpr std::array kTerminationSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-// The other signals whose default kills the process; they end the run as SIGTERM does, but only
-// where they would kill it: one the parent left ignored stays ignored. The real-time signals are
-// added as they are numbered at run time.
-constexpr std::array kOtherKillingSignals = {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,   SIGXFSZ, SIGVTALRM,
-                                             SIGPROF, SIGSYS,  SIGTRAP, SIGSTKFLT, SIGPWR,  SIGIO};
 constexpr int kMaxSignal = 64;
 
 // The object the handlers record into; set before they are installed, cleared after they are gone.
@@ -239,14 +235,19 @@ struct sigaction action_for(void (*handler)(int), int flags)
     return action;
 }
 
-// The killing signals beyond the four that always end the run: the fixed ones, then the
-// real-time ones.
+// The other signals whose default kills the process (SIGPIPE aside, which is ignored); they end the
+// run as SIGTERM does, but only where they would kill it: one the parent left ignored stays ignored.
 template <typename Visit> void for_other_killing_signals(Visit visit)
 {
-    for (int signal : kOtherKillingSignals)
-        visit(signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX && signal <= kMaxSignal; ++signal)
-        visit(signal);
+    for_each_ending_signal([&](int signal) {
+        const bool handled_apart =
+            signal == SIGPIPE ||
+            std::find(kTerminationSignals.begin(), kTerminationSignals.end(), signal) !=
+                kTerminationSignals.end() ||
+            std::find(kCrashSignals.begin(), kCrashSignals.end(), signal) != kCrashSignals.end();
+        if (!handled_apart && signal <= kMaxSignal)
+            visit(signal);
+    });
 }
 
 sigset_t handled_signals()
