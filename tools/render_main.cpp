@@ -30,6 +30,8 @@ using namespace brimtone;
 // The screens' entry line holds at most this many characters.
 constexpr std::size_t kLongestAnswer = 255;
 constexpr int kMostCycles = 1000;
+// The exit status of a run whose file was written whole but whose status line could not be.
+constexpr int kStatusLineLost = 3;
 
 constexpr const char* kUsage =
     "Usage: brimtone-render --effect LETTER --values V1,V2[,V3] [--cycles COUNT]\n"
@@ -258,6 +260,15 @@ int render_wav_file(const Arguments& arguments, const Schedule& schedule)
     else
         std::fprintf(report, "%s: %lld samples, %.3f s at 48 kHz\n", arguments.out.c_str(),
                      static_cast<long long>(samples), static_cast<double>(samples) / kSampleRateHz);
+    // The file is whole whatever becomes of the line, so its loss is not the file's failure.
+    errno = 0;
+    if (report == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+        const int flush_error = errno;
+        std::fprintf(stderr, "brimtone-render: %s was written, but its status line was not: %s\n",
+                     arguments.out.c_str(),
+                     flush_error != 0 ? std::strerror(flush_error) : "the write fell short");
+        return kStatusLineLost;
+    }
     return 0;
 }
 

@@ -643,7 +643,6 @@ TEST_F(Renderer, StandardOutputThatLosesTextIsAnError)
     const Case cases[] = {
         {"the WAV", short_render_to("-")},
         {"a printed format", tones},
-        {"the status line", short_render_to(out("status.wav"))},
         {"the help", {"--help"}},
         {"the version", {"--version"}},
     };
@@ -652,6 +651,30 @@ TEST_F(Renderer, StandardOutputThatLosesTextIsAnError)
         EXPECT_EQ(run.status, 1) << c.what << ": " << run.errors;
         EXPECT_THAT(run.errors, HasSubstr("cannot write standard output: No space left on device")) << c.what;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << c.what << ": " << run.errors;
+    }
+}
+
+// The file is whole and stays: only the line that reports it is lost, which has a status of its own.
+TEST_F(Renderer, AStatusLineLostAfterAWholeFileHasItsOwnStatusAndTheFileStays)
+{
+    ASSERT_EQ(run_renderer(short_render_to(out("plain.wav"))).status, 0);
+    struct Case {
+        const char* what;
+        std::function<void()> standard_output;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a full device", standard_output_to("/dev/full"), "No space left on device"},
+        {"closed", [] { close(STDOUT_FILENO); }, "Bad file descriptor"},
+    };
+    for (const Case& c : cases) {
+        write_text("status.wav", "old\n");
+        Outcome run = run_renderer(short_render_to(out("status.wav")), c.standard_output);
+        EXPECT_EQ(run.status, 3) << c.what << ": " << run.errors;
+        EXPECT_EQ(run.errors, "brimtone-render: " + out("status.wav") +
+                                  " was written, but its status line was not: " + c.reason + "\n")
+            << c.what;
+        EXPECT_EQ(read_bytes(out("status.wav")), read_bytes(out("plain.wav"))) << c.what;
     }
 }
 
