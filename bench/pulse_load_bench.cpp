@@ -1,14 +1,18 @@
-// pulse_load_bench: short tones through a real sound server on a loaded machine. It starts a
-// PulseAudio daemon of its own with a null sink whose monitor it records, one busy process per core
-// (unless --no-load), and then:
+// pulse_load_bench: short tones through a real sound server on a loaded machine. For each server
+// (the PulseAudio daemon and PipeWire's PulseAudio server, or the one --server names) it starts one
+// of its own with a null sink whose monitor it records, one busy process per core (unless
+// --no-load), and then:
 //  - plays tones of 1 and 3 fast ticks back to back for the run's length through the console's
 //    Speaker and the real PulseAudio output in this process, and counts the gaps and clicks the sink
 //    played, telling the gaps that the program's own schedule holds (the program thread came back
 //    after the queue had run dry) from those the output or the server made;
 //  - starts the built program in a pseudo-terminal and presses the menu's buzz key, timing each
 //    press to the buzz's first sample at the sink, with the stream playing and after it rested,
-//    and then takes its share of a core at the menu with nothing sounding.
+//    and then takes its share of a core at the menu with nothing sounding;
+//  - prints what the server says of the stream: its sink's drift against the monotonic clock, how
+//    deep it keeps the stream's buffer, and the buffer and quantum it gave the stream.
 // Usage: pulse_load_bench [--seconds N (default 600)] [--no-load] [--plain-server] [--presses N]
+//                         [--server pulseaudio|pipewire]
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -53,6 +57,7 @@ struct Options {
     bool load = true;
     ServerPriority server = ServerPriority::desktop;
     int presses = 100;
+    std::vector<ServerKind> kinds{ServerKind::pulseaudio, ServerKind::pipewire};
 };
 
 TimerClocks clocks_of(SteadyClock::time_point moment)
@@ -133,10 +138,10 @@ void run_short_tones(const PulseServer& server, double seconds)
     std::minstd_rand random(11);
     std::this_thread::sleep_for(100ms);
     std::printf("  this process's threads: %s\n", thread_scheduling(getpid()).c_str());
-    // What the server itself says it holds of the stream.
+    // What the server itself says it holds of the stream; PipeWire's says the quantum it gave it.
     std::istringstream listed(server.pactl({"list", "sink-inputs"}).out);
     for (std::string line; std::getline(listed, line);)
-        if (line.find("Latency") != std::string::npos)
+        if (line.find("Latency") != std::string::npos || line.find("node.latency") != std::string::npos)
             std::printf("  the server: %s\n", line.substr(line.find_first_not_of(" \t")).c_str());
     // Where the schedule itself has silence: the program thread came back after the queue ended.
     std::vector<std::pair<TimerClocks, TimerClocks>> schedule_gaps;
@@ -272,6 +277,9 @@ void run_short_tones(const PulseServer& server, double seconds)
     std::printf("  underruns: blocks with a change that came late %llu, stream jumps while sounding %llu\n",
                 static_cast<unsigned long long>(figures.late_blocks),
                 static_cast<unsigned long long>(figures.resyncs));
+    std::printf("  the server's account: its sink %+.1f ppm against the monotonic clock; the stream's buffer "
+                "to the sink's output lately %.2f ms deep\n",
+                figures.drift_ppm, figures.depth_clocks * kMsPerClock);
     std::printf("  while sounding: the audio thread %.2f %% of a core, the server %.2f %%\n",
                 100.0 * audio_cpu / seconds, 100.0 * server_cpu / seconds);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -390,6 +398,11 @@ bool parse(int argc, char** argv, Options& options)
             options.load = false;
         } else if (arg == "--plain-server") {
             options.server = ServerPriority::plain;
+        } else if (arg == "--server" && i + 1 < argc) {
+            const std::string kind = argv[++i];
+            if (kind != "pulseaudio" && kind != "pipewire")
+                return false;
+            options.kinds = {kind == "pipewire" ? ServerKind::pipewire : ServerKind::pulseaudio};
         } else {
             return false;
         }
@@ -404,27 +417,31 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: pulse_load_bench [--seconds N] [--no-load] [--plain-server] [--presses N]\n");
+                     "usage: pulse_load_bench [--seconds N] [--no-load] [--plain-server] [--presses N] "
+                     "[--server pulseaudio|pipewire]\n");
         return 2;
     }
-    PulseServer server(ServerKind::pulseaudio, options.server);
-    if (!server.running()) {
-        std::printf("no PulseAudio daemon could start here: %s\n", server.why_not().c_str());
-        return 0;
+    for (ServerKind kind : options.kinds) {
+        PulseServer server(kind, options.server);
+        if (!server.running()) {
+            std::printf("no %s server could start here: %s\n", server_name(kind), server.why_not().c_str());
+            continue;
+        }
+        for (const auto& [name, value] : server.client_environment())
+            setenv(name.c_str(), value.c_str(), 1);
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const bool plain = kind == ServerKind::pulseaudio && options.server == ServerPriority::plain;
+        std::printf("A private %s server (%s), its threads %s\n", server_name(kind),
+                    plain ? "plain" : "as a desktop runs it", thread_scheduling(server.pid()).c_str());
+        std::printf("Load: %u busy processes on %u cores; server buffer %d ms\n", options.load ? cores : 0,
+                    cores, DeviceToneOutput::kServerBufferMs);
+        std::fflush(stdout);
+        BusyLoad load(options.load ? cores : 0);
+        run_short_tones(server, options.seconds);
+        std::fflush(stdout);
+        if (options.presses > 0)
+            time_key_presses(server, options.presses);
+        std::fflush(stdout);
     }
-    for (const auto& [name, value] : server.client_environment())
-        setenv(name.c_str(), value.c_str(), 1);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("A private PulseAudio server (%s), its threads %s\n",
-                options.server == ServerPriority::desktop ? "as a desktop runs it" : "plain",
-                thread_scheduling(server.pid()).c_str());
-    std::printf("Load: %u busy processes on %u cores; server buffer %d ms\n", options.load ? cores : 0, cores,
-                DeviceToneOutput::kServerBufferMs);
-    std::fflush(stdout);
-    BusyLoad load(options.load ? cores : 0);
-    run_short_tones(server, options.seconds);
-    std::fflush(stdout);
-    if (options.presses > 0)
-        time_key_presses(server, options.presses);
     return 0;
 }

@@ -60,7 +60,7 @@ std::vector<std::size_t> sound_runs(const std::vector<float>& samples)
 }
 
 // A server of the test's own, its environment the process's, and the output open on it.
-class ThroughEachServer : public ::testing::TestWithParam<ServerKind> {
+class PulseOutput : public ::testing::TestWithParam<ServerKind> {
 protected:
     void SetUp() override
     {
@@ -101,13 +101,13 @@ protected:
     std::unique_ptr<PulseToneOutput> output_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Server, ThroughEachServer,
+INSTANTIATE_TEST_SUITE_P(Server, PulseOutput,
                          ::testing::Values(ServerKind::pulseaudio, ServerKind::pipewire),
                          [](const ::testing::TestParamInfo<ServerKind>& server) {
                              return testing::server_name(server.param);
                          });
 
-TEST_P(ThroughEachServer, RestsCorkedWhileSilentAndWakesWholeForTheNextTone)
+TEST_P(PulseOutput, RestsCorkedWhileSilentAndWakesWholeForTheNextTone)
 {
     constexpr TimerClocks kToneClocks = kTimerHz / 10;
     auto play_tone = [&](int freq_hz) {
@@ -145,7 +145,7 @@ TEST_P(ThroughEachServer, RestsCorkedWhileSilentAndWakesWholeForTheNextTone)
 // exact pitch in the sink's own samples, and its wave is as clean as the renderer's file of it. A
 // stream that follows the drift, or the jitter of when the server asks, moves its pitch by tens or
 // hundreds of parts per million, and each step of it puts energy off the harmonics.
-TEST_P(ThroughEachServer, ASteadyToneKeepsItsExactPitchThroughout)
+TEST_P(PulseOutput, ASteadyToneKeepsItsExactPitchThroughout)
 {
     constexpr std::uint16_t kDivisor = 1193; // 1000 Hz
     constexpr TimerClocks kToneClocks = 12 * kTimerHz;
@@ -195,7 +195,7 @@ TEST_P(ThroughEachServer, ASteadyToneKeepsItsExactPitchThroughout)
 // Notes of three fast ticks back to back, 500 to 540 Hz: from its first note on, every edge of
 // the sweep lies where the renderer's file of it puts it, less one offset for the whole, within a
 // twentieth of a millisecond. A stream that settles onto its place while it sounds shifts them.
-TEST_P(ThroughEachServer, ASweepsEdgesKeepTheExactScheduleFromItsFirstNote)
+TEST_P(PulseOutput, ASweepsEdgesKeepTheExactScheduleFromItsFirstNote)
 {
     std::vector<SpeakerChange> changes;
     constexpr TimerClocks kNoteClocks = 3 * kFastTickClocks;
