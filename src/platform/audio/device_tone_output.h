@@ -106,7 +106,6 @@ protected:
                       std::int64_t target_samples);
     // A reading has come since the stream began or last rested; audio thread only.
     bool placed() const { return stream_.renderer->placed(); }
-    // The stream sample the next block begins at; audio thread only.
     Clock& clock() const { return clock_; }
     // A stream that rested takes its place on the clock anew at its next block; no audio thread
     // may render meanwhile.

@@ -143,7 +143,7 @@ double ServerStreamClock::drift_ppm() const
     const auto span = static_cast<double>(last_reading_at_ - first_reading_at_);
     if (reading_count_ < 2 || span <= 0.0)
         return 0.0;
-    // A fast sink plays each sample sooner than the one before it would have had it.
+    // A fast sink plays its samples ever sooner: sample 0 moves back.
     return -(last_reading_clocks_ - first_reading_clocks_) / span * 1e6;
 }
 

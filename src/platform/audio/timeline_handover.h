@@ -107,7 +107,7 @@ private:
 // deepest the server's buffer has lately been behind the moment the sink plays, so that a change
 // for the present reaches the callback in time however full the server keeps its buffer. A sink
 // whose clock drifts from the monotonic clock is followed only once the drift has built up past a
-// slack, at a rate a little above the drift, which the readings measure over seconds.
+// slack, and then by a clock every other block, faster than any card drifts.
 class ServerStreamClock {
 public:
     // While sounding, the stream jumps to where it should stand when it stands further behind than
@@ -138,7 +138,6 @@ public:
     SampleBlock follow(TimerClocks now_clocks, std::int64_t first_sample, StreamClock::Stream stream,
                        TimerClocks first_change_clocks);
 
-    TimerClocks anchor_clocks() const { return anchor_clocks_; }
     // The sink's clock against the monotonic clock, in parts per million (positive: the sink is
     // fast), from the readings since the stream last started.
     double drift_ppm() const;
