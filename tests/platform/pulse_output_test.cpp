@@ -101,8 +101,7 @@ protected:
     std::unique_ptr<PulseToneOutput> output_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Server, PulseOutput,
-                         ::testing::Values(ServerKind::pulseaudio, ServerKind::pipewire),
+INSTANTIATE_TEST_SUITE_P(Server, PulseOutput, ::testing::Values(ServerKind::pulseaudio, ServerKind::pipewire),
                          [](const ::testing::TestParamInfo<ServerKind>& server) {
                              return testing::server_name(server.param);
                          });
