@@ -18,6 +18,9 @@
 
 namespace brimtone::testing {
 
+// A character as UTF-8, as the texts read back are.
+void append_utf8(std::string& out, char32_t code_point);
+
 enum class StandardStream { terminal, null_device };
 
 // How the program is started: as the pseudo-terminal's session leader, or as a job in the

@@ -1,0 +1,306 @@
+// The page around the program: its canvas, its keys, its waits and its sound, as the program's
+// web back-end asks for them through Module.page. Also the read-only view of the screen that
+// window.brimtone gives to whoever drives the page (the browser tests among them).
+"use strict";
+
+var Module = (function () {
+    const canvas = document.getElementById("screen");
+    const soundNote = document.getElementById("sound");
+    const linkNote = document.getElementById("link");
+    const endedNote = document.getElementById("ended");
+    const restartButton = document.getElementById("restart");
+    const page = {};
+
+    // Turns of the browser's task queue. A wait that ends on a timer goes on in a turn of its own:
+    // the next timer the program sets is then no nested one, which browsers hold to 4 ms at least.
+    const turns = new MessageChannel();
+    const woken = [];
+    turns.port1.onmessage = () => {
+        const wake = woken.shift();
+        if (wake)
+            wake();
+    };
+    function nextTurn(value) {
+        return new Promise((resolve) => {
+            woken.push(() => resolve(value));
+            turns.port2.postMessage(0);
+        });
+    }
+    function timer(ms, value) {
+        return new Promise((resolve) => setTimeout(() => nextTurn(value).then(resolve), ms));
+    }
+
+    // A timer keeps to about a millisecond; the last of a wait goes by turns of the queue instead.
+    page.sleepUntil = async (deadline) => {
+        for (;;) {
+            const left = deadline - performance.now();
+            if (left <= 0)
+                return;
+            await (left > 2 ? timer(left - 1) : nextTurn());
+        }
+    };
+
+    // --- Keys: every press queued for the program, which reads them as a PC keyboard.
+    const kMostQueued = 256;
+    const keyEvents = [];
+    let keyWaiter = null;
+    let ended = false;
+    // Keys the browser keeps for itself: reload, full screen, its tools.
+    const browserKeys = new Set(["F5", "F11", "F12"]);
+
+    function typedCharacter(key) {
+        const characters = [...key];
+        return characters.length === 1 ? characters[0].codePointAt(0) : 0;
+    }
+
+    window.addEventListener("keydown", (event) => {
+        startAudio();
+        if (!browserKeys.has(event.code))
+            event.preventDefault();
+        if (ended) {
+            if (event.code === "Enter" || event.code === "NumpadEnter")
+                restart();
+            return;
+        }
+        if (keyEvents.length >= kMostQueued)
+            return;
+        // AltGr (the right Alt of most layouts, or Ctrl+Alt on some systems) types characters: it is
+        // neither Ctrl nor Alt to the PC.
+        const altGraph = event.getModifierState("AltGraph");
+        const flags = (event.shiftKey ? 1 : 0) | (event.ctrlKey && !altGraph ? 2 : 0) | (event.altKey && !altGraph ? 4 : 0) |
+                      (event.getModifierState("NumLock") ? 8 : 0) | (event.repeat ? 16 : 0);
+        keyEvents.push({code: event.code, typed: typedCharacter(event.key), flags, at: event.timeStamp});
+        if (keyWaiter)
+            keyWaiter();
+    });
+    canvas.addEventListener("pointerdown", () => {
+        canvas.focus();
+        startAudio();
+    });
+
+    page.takeKeyEvent = () => keyEvents.shift() || null;
+    page.discardKeyEvents = () => {
+        keyEvents.length = 0;
+    };
+    page.waitForKeyEvent = (deadline) =>
+        new Promise((resolve) => {
+            if (keyEvents.length > 0) {
+                resolve(1);
+                return;
+            }
+            const timeout = setTimeout(() => {
+                keyWaiter = null;
+                nextTurn(0).then(resolve);
+            }, Math.max(0, deadline - performance.now()));
+            keyWaiter = () => {
+                clearTimeout(timeout);
+                keyWaiter = null;
+                resolve(1);
+            };
+        });
+
+    // --- The screen: the painted picture enlarged by a whole factor, then stretched to its shown
+    // height with filtering, so that columns stay sharp and rows even; the border around it.
+    const picture = document.createElement("canvas");
+    const enlarged = document.createElement("canvas");
+    let geometry = {width: 720, height: 400, shownHeight: 540, border: 8};
+    let borderColour = "#000000";
+    let scale = 1;
+
+    function layout() {
+        const ratio = window.devicePixelRatio || 1;
+        const roomWidth = window.innerWidth * ratio;
+        const roomHeight = (window.innerHeight - document.getElementById("bar").offsetHeight) * ratio;
+        const outerWidth = geometry.width + 2 * geometry.border;
+        const outerHeight = geometry.shownHeight + 2 * geometry.border;
+        scale = Math.max(1, Math.floor(Math.min(roomWidth / outerWidth, roomHeight / outerHeight)));
+        canvas.width = outerWidth * scale;
+        canvas.height = outerHeight * scale;
+        canvas.style.width = canvas.width / ratio + "px";
+        canvas.style.height = canvas.height / ratio + "px";
+        enlarged.width = geometry.width * scale;
+        enlarged.height = geometry.height * scale;
+    }
+
+    function draw() {
+        const step = enlarged.getContext("2d");
+        step.imageSmoothingEnabled = false;
+        step.drawImage(picture, 0, 0, enlarged.width, enlarged.height);
+        const shown = canvas.getContext("2d");
+        shown.fillStyle = borderColour;
+        shown.fillRect(0, 0, canvas.width, canvas.height);
+        shown.imageSmoothingEnabled = true;
+        shown.imageSmoothingQuality = "high";
+        shown.drawImage(enlarged, geometry.border * scale, geometry.border * scale, geometry.width * scale,
+                        geometry.shownHeight * scale);
+    }
+
+    page.setGeometry = (width, height, shownHeight, border) => {
+        geometry = {width, height, shownHeight, border};
+        picture.width = width;
+        picture.height = height;
+        layout();
+    };
+    page.showPicture = (rgba, width, height, borderRgb) => {
+        const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
+        picture.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
+        borderColour = "#" + borderRgb.toString(16).padStart(6, "0");
+        draw();
+    };
+    window.addEventListener("resize", () => {
+        layout();
+        draw();
+    });
+
+    // What the screen shows, as text and colours: kept for window.brimtone.
+    const kRows = 25;
+    const kColumns = 80;
+    let text = null;
+    page.showText = (characters, colours, cursorRow, cursorColumn, cursorShape, border) => {
+        text = {characters, colours, cursorRow, cursorColumn, cursorShape, border};
+    };
+
+    // --- Sound: an audio worklet renders the square wave from the synth module, a fixed lag behind
+    // the program. Browsers start audio only from a key or a click.
+    let audio = null;
+    const kClocksPerMs = 1193180 / 1000;
+
+    function showSoundNote(note) {
+        soundNote.textContent = note;
+    }
+
+    // Where the context's sample 0 stands on the program's clock: the sample heard at a
+    // performance.now() moment carries the program's moment `lagMs` before it.
+    function anchorClocks(context, lagMs) {
+        const stamp = context.getOutputTimestamp();
+        return (stamp.performanceTime - stamp.contextTime * 1000 - lagMs) * kClocksPerMs;
+    }
+
+    async function setUpAudio(context) {
+        await context.audioWorklet.addModule("synth_worklet.js");
+        const response = await fetch("brimtone_synth.wasm");
+        if (!response.ok)
+            throw new Error("the synth module did not load");
+        const wasm = await response.arrayBuffer();
+        const node = new AudioWorkletNode(context, "brimtone-synth",
+                                          {numberOfInputs: 0, outputChannelCount: [1], processorOptions: {wasm}});
+        node.connect(context.destination);
+        await context.resume();
+        while (context.getOutputTimestamp().contextTime <= 0)
+            await timer(10);
+        const latencyMs = ((context.baseLatency || 0) + (context.outputLatency || 0)) * 1000;
+        // The worklet renders a moment about the output's latency and a render quantum before it
+        // is heard; the lag leaves room beyond that for the program's late wakes.
+        const lagMs = Math.max(80, latencyMs + 50);
+        const quantumMs = 128 / context.sampleRate * 1000;
+        audio.node = node;
+        audio.lagMs = lagMs;
+        audio.headroomMs = lagMs - latencyMs - 2 * quantumMs - 5;
+        node.port.postMessage({anchor: anchorClocks(context, lagMs)});
+        // The audio clock and performance.now() drift apart slowly: the worklet is told where the
+        // anchor has moved, and follows it without a jump.
+        setInterval(() => node.port.postMessage({target: anchorClocks(context, lagMs)}), 1000);
+        audio.running = true;
+        showSoundNote("Sound on.");
+    }
+
+    function startAudio() {
+        if (audio)
+            return;
+        if (!window.AudioContext || !window.AudioWorkletNode) {
+            audio = {running: false};
+            showSoundNote("This browser has no audio worklets: the tones are silent.");
+            return;
+        }
+        const context = new AudioContext({sampleRate: 48000, latencyHint: "interactive"});
+        audio = {context, running: false};
+        showSoundNote("Starting the sound...");
+        setUpAudio(context).catch((error) => {
+            audio.running = false;
+            showSoundNote("The sound could not start: " + error.message);
+        });
+    }
+
+    // The latest divisor changes the program made, heard or not, for window.brimtone.
+    const kChangesKept = 4096;
+    const changes = [];
+    page.scheduleChange = (atClocks, divisor) => {
+        changes.push([atClocks, divisor]);
+        if (changes.length > kChangesKept)
+            changes.splice(0, changes.length - kChangesKept);
+        if (audio && audio.running)
+            audio.node.port.postMessage({at: atClocks, divisor});
+    };
+    page.audioHeadroomMs = () => (audio && audio.running ? audio.headroomMs : 0);
+
+    // --- The end of a run, and the next.
+    let restartWaiter = null;
+    function restart() {
+        if (!restartWaiter)
+            return;
+        ended = false;
+        endedNote.classList.remove("shown");
+        canvas.focus();
+        const resolve = restartWaiter;
+        restartWaiter = null;
+        resolve();
+    }
+    restartButton.addEventListener("click", restart);
+    page.offerRestart = () =>
+        new Promise((resolve) => {
+            ended = true;
+            restartWaiter = resolve;
+            endedNote.classList.add("shown");
+            restartButton.focus();
+        });
+    page.reportFailure = (what) => {
+        showSoundNote("The program stopped: " + what);
+    };
+
+    window.brimtone = Object.freeze({
+        // The 25 rows of the screen as text, each 80 characters; null before the first frame.
+        rows() {
+            if (!text)
+                return null;
+            const rows = [];
+            for (let row = 0; row < kRows; ++row)
+                rows.push(String.fromCodePoint(...text.characters.subarray(row * kColumns, (row + 1) * kColumns)));
+            return rows;
+        },
+        // Row and column from 1, as the program counts them.
+        cell(row, column) {
+            if (!text)
+                return null;
+            const at = (row - 1) * kColumns + column - 1;
+            const colour = text.colours[at];
+            return Object.freeze({character: String.fromCodePoint(text.characters[at]), foreground: colour & 15,
+                                  background: (colour >> 4) & 7, blink: (colour & 0x80) !== 0});
+        },
+        cursor() {
+            if (!text)
+                return null;
+            return Object.freeze({row: text.cursorRow, column: text.cursorColumn,
+                                  shape: ["hidden", "underline", "half block"][text.cursorShape]});
+        },
+        border() {
+            return text ? text.border : null;
+        },
+        ended() {
+            return ended;
+        },
+        // The latest divisor changes the program scheduled, oldest first: [moment in timer clocks
+        // on performance.now(), divisor], 0 for silence.
+        changes() {
+            return changes.map((change) => change.slice());
+        },
+        soundRunning() {
+            return !!(audio && audio.running);
+        },
+        link() {
+            return linkNote.textContent;
+        },
+    });
+
+    layout();
+    return {page, print: (line) => console.log(line), printErr: (line) => console.error(line)};
+})();

@@ -1,0 +1,273 @@
+// The web page as a user meets it: the web build in Debian's chromium, keys typed through the
+// DevTools protocol, the screen read back cell by cell through the page's screen view and compared
+// with the same screens run headless; the ends of a run and the page's offer of another.
+#include <chrono>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/cp437.h"
+#include "effects/registry.h"
+#include "shell/shell.h"
+#include "support/browser_page.h"
+#include "support/headless.h"
+#include "support/program_screens.h"
+#include "support/pty_terminal.h"
+
+namespace brimtone::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+
+// A screen as the page's view gives it: rows of text, and per row the colours of its cells.
+struct ShownScreen {
+    std::vector<std::string> rows;
+    std::vector<std::string> colours;
+
+    friend bool operator==(const ShownScreen&, const ShownScreen&) = default;
+};
+
+std::string dump(const ShownScreen& screen)
+{
+    std::string out = "\n";
+    for (std::size_t row = 0; row < screen.rows.size(); ++row)
+        out += std::to_string(row + 1) + "|" + screen.rows[row] + "|\n";
+    return out;
+}
+
+ShownScreen shown(const Screen& screen)
+{
+    ShownScreen out;
+    const char* hex = "0123456789abcdef";
+    for (int row = 1; row <= kScreenRows; ++row) {
+        std::string text;
+        std::string colours;
+        for (int column = 1; column <= kScreenColumns; ++column) {
+            const Cell& cell = screen.cell(row, column);
+            append_utf8(text, cp437_to_unicode(cell.code));
+            colours += hex[cell.foreground & 15];
+            colours += hex[cell.background & 7];
+        }
+        out.rows.push_back(text);
+        out.colours.push_back(colours);
+    }
+    return out;
+}
+
+// The menu as the headless run draws it, after the title screen and its answer (whose colours the
+// menu's screen keeps in monochrome): the loop drawn once more after a key that names no screen,
+// until the script has no key left.
+ShownScreen headless_menu(std::string_view colour_answer)
+{
+    Headless headless;
+    headless.keys.add_text(Text(colour_answer), kTimerHz * 2);
+    headless.keys.add_text("?", kTimerHz * 3);
+    TitleScreen(headless.console);
+    try {
+        MainMenu(headless.console);
+    } catch (const ScriptExhausted&) {
+    }
+    return shown(headless.session.screen());
+}
+
+// An effect's screen once its values are in, as the play loop starts.
+ShownScreen headless_effect(const EffectEntry& effect, std::string_view colour_answer,
+                            std::string_view answers)
+{
+    Headless headless;
+    headless.keys.add_text(Text(colour_answer), kTimerHz * 2);
+    headless.keys.add_text(Text(answers), kTimerHz * 3);
+    TitleScreen(headless.console);
+    effect.enter(headless.console);
+    return shown(headless.session.screen());
+}
+
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (page.failure())
+            GTEST_SKIP() << *page.failure();
+        ASSERT_TRUE(page.wait_for_text(kQuestion, 20s)) << "the page shows no title" << dump(screen());
+    }
+
+    ShownScreen screen() { return {page.rows(), page.colours()}; }
+
+    bool wait_for_screen(const ShownScreen& expected)
+    {
+        return page.wait_until([&] { return screen() == expected; });
+    }
+
+    std::string row(int number)
+    {
+        const std::vector<std::string> rows = page.rows();
+        if (rows.size() < static_cast<std::size_t>(number))
+            return {};
+        return trimmed(rows[static_cast<std::size_t>(number - 1)]);
+    }
+
+    bool ended() { return page.evaluate("brimtone.ended()") == true; }
+
+    // The run has ended and the page offers another: Enter takes it, and the title comes again.
+    void expect_restart_offered_and_taken()
+    {
+        ASSERT_TRUE(page.wait_until([&] { return ended(); })) << "no offer of another run" << dump(screen());
+        EXPECT_NE(page.evaluate("getComputedStyle(document.getElementById('ended')).display"), "none");
+        page.type("{Enter}");
+        ASSERT_TRUE(page.wait_for_text(kQuestion)) << "the run did not start again" << dump(screen());
+        EXPECT_FALSE(ended());
+    }
+
+    BrowserPage page;
+};
+
+TEST_F(PageTest, LoadsWithoutAnErrorAndShowsTheTitleAndTheMenu)
+{
+    EXPECT_EQ(row(12), std::string(26, ' ') + std::string(kQuestion));
+    // The banner scrolls round: somewhere in it, maybe across its ends, stands the whole name.
+    const std::string banner = page.rows().at(2);
+    EXPECT_NE((banner + banner).find("Quenbrooke Software"), std::string::npos) << dump(screen());
+    page.type("n");
+    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
+    EXPECT_TRUE(wait_for_screen(headless_menu("n"))) << dump(screen()) << dump(headless_menu("n"));
+    EXPECT_EQ(page.errors(), std::vector<std::string>{});
+}
+
+// Each effect screen, answered by typing, shows what the same screen shows headless, colours and
+// all; a key ends it and the menu comes back.
+TEST_F(PageTest, EveryEffectScreenIsTheHeadlessOne)
+{
+    struct Answered {
+        char letter;
+        std::string_view answers;
+    };
+    constexpr Answered kAnswers[] = {
+        {'R', "37\r39\r"},    {'F', "4000\r100\r.03\r"}, {'P', "600\r1600\r.5\r"}, {'S', "200\r300\r1\r"},
+        {'B', "500\r3000\r"}, {'G', "37\r60\r"},         {'T', "5700\r15000\r"},   {'W', "523.25\r659.26\r"},
+    };
+    page.type("y");
+    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
+    const ShownScreen menu = headless_menu("y");
+    ASSERT_TRUE(wait_for_screen(menu)) << dump(screen());
+    for (const Answered& answered : kAnswers) {
+        const EffectEntry* effect = find_effect(answered.letter);
+        ASSERT_NE(effect, nullptr);
+        page.type(std::string(1, static_cast<char>(answered.letter + 'a' - 'A')));
+        page.type(answered.answers);
+        const ShownScreen expected = headless_effect(*effect, "y", answered.answers);
+        EXPECT_TRUE(wait_for_screen(expected)) << effect->title << dump(screen()) << dump(expected);
+        // The key ends the effect once its cycle is over; Shift, which gives no key, cuts short the
+        // pauses between cycles.
+        page.type("x");
+        EXPECT_TRUE(page.wait_until(
+            [&] {
+                page.type("{Shift}");
+                return screen() == menu;
+            },
+            30s))
+            << effect->title << dump(screen());
+    }
+    EXPECT_EQ(page.errors(), std::vector<std::string>{});
+}
+
+// The plain tone's screen reads its values with Val, asks a malformed line again, and takes the
+// editing keys.
+TEST_F(PageTest, EntryTakesValAndAsksAgainAfterRedoFromStart)
+{
+    const std::string prompt = std::string(14, ' ') + "Frequency Range [37-32767]? ";
+    page.type("n");
+    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
+    page.type("n");
+    ASSERT_TRUE(page.wait_until([&] { return row(10) == prompt.substr(0, prompt.size() - 1); }));
+    page.type("1,2{Enter}");
+    ASSERT_TRUE(page.wait_until([&] { return row(12) == "Redo from start"; })) << dump(screen());
+    EXPECT_EQ(row(10), prompt + "1,2");
+    // Esc wipes the line; Val reads as far as the number goes, here a hex constant.
+    page.type("999{Esc}&H1B8xyz{Enter}");
+    ASSERT_TRUE(page.wait_for_text("Duration [to sustain sound]?")) << dump(screen());
+    page.type("2{Enter}");
+    ASSERT_TRUE(page.wait_for_text("Press 'Q' to return to Main Menu.")) << dump(screen());
+    const std::vector<std::vector<long long>> changes =
+        page.evaluate("brimtone.changes().filter((change) => change[1] !== 0)")
+            .get<std::vector<std::vector<long long>>>();
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back()[1], kTimerHz / 440) << "&H1B8 is 440";
+    page.type("q");
+    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
+}
+
+// A refused duration stops the run with its report; a key after the prompt to hit one ends the
+// run, and the page offers another.
+TEST_F(PageTest, ErrorStopReportsWaitsForAKeyAndTheRunCanStartAgain)
+{
+    page.type("n");
+    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
+    page.type("n440{Enter}-5{Enter}");
+    ASSERT_TRUE(page.wait_for_text(kHitAnyKey)) << dump(screen());
+    const std::regex report("Illegal function call in module BRIMTONE at address [0-9A-F]{4}:[0-9A-F]{4}");
+    EXPECT_TRUE(std::regex_match(row(14), report)) << dump(screen());
+    // Keys typed at once after the prompt are thrown away, as the terminal's are.
+    std::this_thread::sleep_for(700ms);
+    EXPECT_FALSE(ended());
+    page.type("x");
+    expect_restart_offered_and_taken();
+}
+
+TEST_F(PageTest, CtrlBreakAtAPromptBreaksAndEndsTheRun)
+{
+    page.type("n");
+    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
+    page.type("n12{^Break}");
+    ASSERT_TRUE(page.wait_for_text(kHitAnyKey)) << dump(screen());
+    EXPECT_EQ(row(10), std::string(14, ' ') + "Frequency Range [37-32767]? 12*Break*");
+    std::this_thread::sleep_for(700ms);
+    page.type("x");
+    expect_restart_offered_and_taken();
+}
+
+TEST_F(PageTest, QuitShowsTheClosingScreenAndTheRunCanStartAgain)
+{
+    page.type("n");
+    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
+    page.type("q");
+    ASSERT_TRUE(page.wait_until([&] { return ended(); })) << dump(screen());
+    EXPECT_EQ(row(25), "") << "the closing screen stays";
+    EXPECT_EQ(page.rows().at(0).find(kMenuLastChoice), std::string::npos) << dump(screen());
+    expect_restart_offered_and_taken();
+    EXPECT_EQ(page.errors(), std::vector<std::string>{});
+}
+
+// Shift alone is a key to the pause between the warble's cycles: it goes down, and the next cycle
+// starts at once instead of after two seconds.
+TEST_F(PageTest, ShiftAloneEndsTheWarblePause)
+{
+    page.type("n");
+    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
+    page.type("w523.25{Enter}659.26{Enter}");
+    // The cycle's sixty notes, then its closing silence, which the pause follows.
+    const auto last_change = [&] {
+        return page.evaluate("brimtone.changes().slice(-1)[0] || [0, -1]").get<std::vector<long long>>();
+    };
+    ASSERT_TRUE(
+        page.wait_until([&] { return page.evaluate("brimtone.changes().length").get<int>() >= 120; }));
+    ASSERT_TRUE(page.wait_until([&] { return last_change()[1] == 0; }));
+    const long long pause_from = last_change()[0];
+    std::this_thread::sleep_for(300ms);
+    page.type("{Shift}");
+    ASSERT_TRUE(page.wait_until([&] { return last_change()[0] > pause_from; }, 3s));
+    const long long next_from = page.evaluate("brimtone.changes().find((change) => change[0] > " +
+                                              std::to_string(pause_from) + ")[0]")
+                                    .get<long long>();
+    EXPECT_LT(next_from - pause_from, kTimerHz * 3 / 2) << "the pause ran its two seconds";
+    // The shift ended the pause, not the effect: it plays on until a key that gives a character.
+    EXPECT_NE(row(6).find("First  Range [37+]? 523.25"), std::string::npos) << dump(screen());
+}
+
+} // namespace
+} // namespace brimtone::testing
