@@ -49,7 +49,7 @@ void read_available(int fd, std::string& into)
 
 } // namespace
 
-XServer::XServer()
+XServer::XServer(const std::string& screen)
 {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
@@ -64,8 +64,8 @@ XServer::XServer()
         dup2(null_fd, STDOUT_FILENO);
         dup2(null_fd, STDERR_FILENO);
         // Xvfb picks a free display number itself and writes it to the descriptor.
-        exec_or_die({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp"});
+        exec_or_die(
+            {"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten", "tcp"});
     }
     close(pipe_fds[1]);
     std::string number;

@@ -15,8 +15,9 @@ namespace brimtone::testing {
 
 class XServer {
 public:
-    // Starts Xvfb; failure() says why when it could not.
-    XServer();
+    // Starts Xvfb with one screen of `screen` (width x height x depth); failure() says why when it
+    // could not.
+    explicit XServer(const std::string& screen = "1280x1024x24");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -289,6 +290,47 @@ TEST_F(WindowProgramTest, AnXServerGoneOrTheWindowDestroyedEndsTheRunWithOneLine
         program_.reset();
         server_.reset();
     }
+}
+
+// The picture's buffers follow the window's size up to the largest screen's, and the window is
+// kept to that: a window made huge from outside (no window manager keeps it to its largest size)
+// once cost its size in memory.
+TEST_F(WindowProgramTest, AWindowMadeLargerThanTheScreenIsKeptToTheScreensSize)
+{
+    start();
+    ASSERT_EQ(wait_for(kColourQuestion), "");
+    ASSERT_TRUE(run_x_tool(server_->display(),
+                           {"xdotool", "windowsize", std::to_string(*window_), "16000", "16000"}));
+    std::this_thread::sleep_for(1500ms);
+    const auto geometry =
+        run_x_tool(server_->display(), {"xdotool", "getwindowgeometry", std::to_string(*window_)});
+    ASSERT_TRUE(geometry);
+    EXPECT_NE(geometry->find("Geometry: 1280x1024"), std::string::npos) << *geometry;
+    // What the process held at most: a 16000 by 16000 window's buffers are gigabytes.
+    std::ifstream status("/proc/" + std::to_string(program_->pid()) + "/status");
+    std::string line;
+    long peak_kib = -1;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            peak_kib = std::stol(line.substr(6));
+    ASSERT_GT(peak_kib, 0);
+    EXPECT_LT(peak_kib, 300 * 1024) << "peak resident memory " << peak_kib / 1024 << " MB";
+    ASSERT_TRUE(program_->press("y"));
+    ASSERT_TRUE(program_->press("q"));
+    EXPECT_EQ(program_->wait_exit(), 0) << program_->output();
+}
+
+// A screen smaller than the smallest window cannot show the picture, and says so.
+TEST(WindowRefusal, AScreenSmallerThanTheSmallestWindowGivesOneLineAndAFailedStatus)
+{
+    XServer server("320x200x24");
+    if (server.failure())
+        GTEST_SKIP() << *server.failure();
+    WindowProgram program(server);
+    EXPECT_EQ(program.wait_exit(), 1);
+    EXPECT_EQ(program.output(),
+              "brimtone: no window can be opened: the screen (320x200) is smaller than the smallest window "
+              "(736x556)\n");
 }
 
 TEST(WindowRefusal, NoDisplayGivesOneLineAndAFailedStatus)

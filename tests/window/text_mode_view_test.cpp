@@ -39,7 +39,7 @@ protected:
         ASSERT_NE(surface_, nullptr) << SDL_GetError();
         Renderer renderer(SDL_CreateSoftwareRenderer(surface_.get()), SDL_DestroyRenderer);
         ASSERT_NE(renderer, nullptr) << SDL_GetError();
-        TextModeView view(renderer.get(), font_, aspect);
+        TextModeView view(renderer.get(), font_, aspect, scale_fitting(size.x, size.y, aspect));
         view.draw(screen, phase);
         SDL_RenderPresent(renderer.get());
     }

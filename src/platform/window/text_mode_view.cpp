@@ -15,10 +15,11 @@ namespace {
 
 } // namespace
 
-PictureLayout layout_picture(int output_width, int output_height, PixelAspect aspect)
+PictureLayout layout_picture(int output_width, int output_height, PixelAspect aspect, int largest_scale)
 {
     int scale = 1;
-    while (kPictureWidth * (scale + 1) <= output_width && picture_height(scale + 1, aspect) <= output_height)
+    while (scale < largest_scale && kPictureWidth * (scale + 1) <= output_width &&
+           picture_height(scale + 1, aspect) <= output_height)
         ++scale;
     const int width = kPictureWidth * scale;
     const int height = picture_height(scale, aspect);
@@ -31,8 +32,17 @@ SDL_Point output_size(int scale, PixelAspect aspect)
     return {kPictureWidth * scale + border, picture_height(scale, aspect) + border};
 }
 
-TextModeView::TextModeView(SDL_Renderer* renderer, const TextModeFont& font, PixelAspect aspect)
-    : renderer_(renderer), aspect_(aspect), picture_(font)
+int scale_fitting(int width, int height, PixelAspect aspect)
+{
+    int scale = 1;
+    while (output_size(scale + 1, aspect).x <= width && output_size(scale + 1, aspect).y <= height)
+        ++scale;
+    return scale;
+}
+
+TextModeView::TextModeView(SDL_Renderer* renderer, const TextModeFont& font, PixelAspect aspect,
+                           int largest_scale)
+    : renderer_(renderer), aspect_(aspect), largest_scale_(largest_scale), picture_(font)
 {
     cells_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kPictureWidth,
                                kPictureHeight);
@@ -57,7 +67,7 @@ void TextModeView::draw(const Screen& screen, BlinkPhase phase)
     int width = 0;
     int height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
-    const PictureLayout layout = layout_picture(width, height, aspect_);
+    const PictureLayout layout = layout_picture(width, height, aspect_, largest_scale_);
     if (aspect_ == PixelAspect::four_by_three)
         scale_picture(layout.scale);
 

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <climits>
+
 #include "console/screen.h"
 #include "platform/text_mode/text_mode_picture.h"
 
@@ -14,15 +16,22 @@ struct PictureLayout {
     SDL_Rect area{}; // where the picture lands on the output
 };
 
-// The largest whole factor (at least 1) at which the picture fits into the output, centred.
-PictureLayout layout_picture(int output_width, int output_height, PixelAspect aspect);
+// The largest whole factor (at least 1, at most `largest_scale`) at which the picture fits into the
+// output, centred.
+PictureLayout layout_picture(int output_width, int output_height, PixelAspect aspect,
+                             int largest_scale = INT_MAX);
 // An output that shows the picture at `scale` with its border.
 SDL_Point output_size(int scale, PixelAspect aspect);
+// The largest whole factor (at least 1) at which the picture and its border fit into `width` by
+// `height`.
+int scale_fitting(int width, int height, PixelAspect aspect);
 
 class TextModeView {
 public:
-    // Throws std::runtime_error when the renderer cannot hold the picture.
-    TextModeView(SDL_Renderer* renderer, const TextModeFont& font, PixelAspect aspect);
+    // Throws std::runtime_error when the renderer cannot hold the picture. The picture is never
+    // enlarged past `largest_scale`, whatever the output's size, so that its buffers stay as large
+    // as the largest screen needs.
+    TextModeView(SDL_Renderer* renderer, const TextModeFont& font, PixelAspect aspect, int largest_scale);
     ~TextModeView();
     TextModeView(const TextModeView&) = delete;
     TextModeView& operator=(const TextModeView&) = delete;
@@ -36,6 +45,7 @@ private:
 
     SDL_Renderer* renderer_ = nullptr;
     PixelAspect aspect_ = PixelAspect::four_by_three;
+    int largest_scale_ = 1;
     TextModePicture picture_;
     SDL_Texture* cells_ = nullptr;
     // For the 4:3 aspect: the picture enlarged by the whole factor first, then stretched only in

@@ -1,10 +1,29 @@
 // Opens the window and keeps its frames to what changed.
 #include "platform/window/window_display.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
 namespace brimtone {
+namespace {
+
+// The largest screen's width and height, over every display; 0 by 0 where none says.
+SDL_Point largest_screen()
+{
+    SDL_Point largest{0, 0};
+    for (int display = 0; display < SDL_GetNumVideoDisplays(); ++display) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+            largest.x = std::max(largest.x, bounds.w);
+            largest.y = std::max(largest.y, bounds.h);
+        }
+    }
+    return largest;
+}
+
+} // namespace
 
 WindowDisplay::WindowDisplay(Clock& clock, const TextModeFont& font, PixelAspect aspect) : clock_(clock)
 {
@@ -20,8 +39,7 @@ WindowDisplay::WindowDisplay(Clock& clock, const TextModeFont& font, PixelAspect
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw WindowRefused(std::string("no window can be opened: ") + SDL_GetError());
-    auto refuse = [this](const char* what) {
-        const std::string reason = std::string(what) + ": " + SDL_GetError();
+    auto refuse = [this](const std::string& reason) {
         if (renderer_ != nullptr)
             SDL_DestroyRenderer(renderer_);
         if (window_ != nullptr)
@@ -29,26 +47,34 @@ WindowDisplay::WindowDisplay(Clock& clock, const TextModeFont& font, PixelAspect
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw WindowRefused(reason);
     };
+    auto sdl_refuses = [&refuse](const char* what) { refuse(std::string(what) + ": " + SDL_GetError()); };
 
+    largest_screen_ = largest_screen();
+    const SDL_Point smallest = output_size(1, aspect);
+    if (largest_screen_.x > 0 && (largest_screen_.x < smallest.x || largest_screen_.y < smallest.y))
+        refuse("no window can be opened: the screen (" + std::to_string(largest_screen_.x) + "x" +
+               std::to_string(largest_screen_.y) + ") is smaller than the smallest window (" +
+               std::to_string(smallest.x) + "x" + std::to_string(smallest.y) + ")");
     SDL_Rect desktop{0, 0, 0, 0};
     int scale = 1;
-    if (SDL_GetDisplayUsableBounds(0, &desktop) == 0) {
-        while (output_size(scale + 1, aspect).x <= desktop.w && output_size(scale + 1, aspect).y <= desktop.h)
-            ++scale;
-    }
+    if (SDL_GetDisplayUsableBounds(0, &desktop) == 0)
+        scale = scale_fitting(desktop.w, desktop.h, aspect);
     const SDL_Point size = output_size(scale, aspect);
     window_ = SDL_CreateWindow("Brimtone", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y,
                                SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr)
-        refuse("no window can be opened");
-    const SDL_Point smallest = output_size(1, aspect);
+        sdl_refuses("no window can be opened");
     SDL_SetWindowMinimumSize(window_, smallest.x, smallest.y);
+    if (largest_screen_.x > 0)
+        SDL_SetWindowMaximumSize(window_, largest_screen_.x, largest_screen_.y);
     // The picture is made on the CPU anyway, and a frame comes only a few times a second.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr)
-        refuse("the window cannot be drawn in");
+        sdl_refuses("the window cannot be drawn in");
     try {
-        view_ = std::make_unique<TextModeView>(renderer_, font, aspect);
+        const int largest_scale =
+            largest_screen_.x > 0 ? scale_fitting(largest_screen_.x, largest_screen_.y, aspect) : INT_MAX;
+        view_ = std::make_unique<TextModeView>(renderer_, font, aspect, largest_scale);
     } catch (const std::runtime_error& error) {
         refuse(error.what());
     }
@@ -103,6 +129,14 @@ void WindowDisplay::handle(const SDL_WindowEvent& event)
 {
     switch (event.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        // Made larger than any screen (where no window manager keeps it to the largest size it
+        // was given), the window would cost its size in memory for nothing anyone sees.
+        if (largest_screen_.x > 0 && (event.data1 > largest_screen_.x || event.data2 > largest_screen_.y))
+            SDL_SetWindowSize(window_, std::min(event.data1, largest_screen_.x),
+                              std::min(event.data2, largest_screen_.y));
+        stale_ = true;
+        redraw_due();
+        break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SHOWN:

@@ -44,6 +44,8 @@ private:
     // First in, last out: it stands from before the video system starts until after it has shut down.
     XErrorWatch x_errors_;
     Clock& clock_;
+    // The window is kept to it; unknown where 0 by 0.
+    SDL_Point largest_screen_{0, 0};
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::unique_ptr<TextModeView> view_;
