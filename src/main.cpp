@@ -18,6 +18,7 @@
 #include "platform/time/punctual_thread.h"
 #include "platform/window/window_session.h"
 #include "shell/shell.h"
+#include "shell/tried.h"
 
 namespace brimtone {
 namespace {
@@ -103,9 +104,10 @@ int main(int argc, char** argv)
         Console console(session);
 
         int status = 0;
+        TriedEffects tried;
         try {
             TitleScreen(console);
-            MainMenu(console);
+            MainMenu(console, tried);
         } catch (const ProgramEnd& end) {
             status = end.status;
         }
@@ -120,6 +122,10 @@ int main(int argc, char** argv)
             front_end.write_line_after("brimtone: the PC speaker was not used: " + speaker_refused + ".");
         if (const std::string note = tone->end_note(); !note.empty())
             front_end.write_line_after("brimtone: " + note);
+        if (!options.quiet)
+            for (const TriedEffect& effect : tried.tries())
+                if (const std::optional<std::string> command = keep_command(effect))
+                    front_end.write_line_after(*command);
         return front_end.end_status(status);
     } catch (const std::exception& error) {
         // The terminal session was given back while unwinding, so the line stays readable.

@@ -11,6 +11,7 @@
 #include "platform/web/page_keyboard.h"
 #include "platform/web/page_tone_output.h"
 #include "shell/shell.h"
+#include "shell/tried.h"
 
 namespace brimtone {
 namespace {
@@ -27,7 +28,9 @@ void run_once(PageClock& clock, PageDisplay& display, PageKeyboard& keyboard, Pa
     Console console(session);
     try {
         TitleScreen(console);
-        MainMenu(console);
+        // A page has no terminal to leave the commands on after the run.
+        TriedEffects tried;
+        MainMenu(console, tried);
     } catch (const ProgramEnd&) {
         // Every end shows its last screen and leads to the offer of a new run.
     }

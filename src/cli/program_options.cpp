@@ -43,13 +43,15 @@ CommandLine parse_program_options(std::span<const char* const> arguments)
             continue;
         }
         if (name == "--help" || name == "-h" || name == "--version" || name == "--window" ||
-            name == "--square-pixels") {
+            name == "--square-pixels" || name == "--quiet") {
             if (value)
                 return refused("option '" + std::string(name) + "' takes no value");
             if (name == "--window")
                 line.options.window = true;
             else if (name == "--square-pixels")
                 line.options.square_pixels = true;
+            else if (name == "--quiet")
+                line.options.quiet = true;
             else {
                 line.action = name == "--version" ? CommandAction::version : CommandAction::help;
                 return line;
@@ -75,7 +77,7 @@ CommandLine parse_program_options(std::span<const char* const> arguments)
 
 std::string program_usage()
 {
-    return "Usage: brimtone [--window [--square-pixels]] [--speaker [DEVICE]]\n"
+    return "Usage: brimtone [--window [--square-pixels]] [--speaker [DEVICE]] [--quiet]\n"
            "       brimtone --help | --version\n"
            "\n"
            "Try out PC-speaker sound effects before writing them into a program of your\n"
@@ -93,10 +95,13 @@ std::string program_usage()
            "                      instead of the sound card; DEVICE names the event device\n"
            "                      or console; where the speaker cannot be used, the sound\n"
            "                      card plays and one line at the end says why\n"
+           "  --quiet             at the end, no lines of the commands that keep the\n"
+           "                      effects tried\n"
            "  -h, --help          print this help and exit\n"
            "  --version           print the name and version and exit\n"
            "\n"
-           "Keep an effect as a WAV file with brimtone-render. Read more in brimtone(1).\n";
+           "Keep an effect as a WAV file, a program or a picture with brimtone-render: at\n"
+           "the end, a line for each effect tried says how. Read more in brimtone(1).\n";
 }
 
 std::optional<int> answer_command_line(int argc, const char* const* argv, ProgramOptions& options,

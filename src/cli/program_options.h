@@ -14,6 +14,7 @@ struct ProgramOptions {
     bool square_pixels = false; // with window: the picture's pixels square, not the 4:3 monitor's
     bool speaker = false;
     std::string speaker_device; // empty: the speaker's event device is looked for
+    bool quiet = false;         // no lines at the end that keep what was tried
 };
 
 enum class CommandAction { run, help, version, refuse };

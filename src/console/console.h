@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "console/error_message.h"
 #include "console/place.h"
@@ -35,6 +36,9 @@ public:
 
     [[noreturn]] void RunTimeError(ErrorMessage message, const Place& place = Place::current());
     [[noreturn]] void NormalEnd();
+
+    // The lines typed at the prompts and taken since the last call, exactly as typed.
+    std::vector<Text> take_entered_lines() { return session_.take_entered_lines(); }
 
     // -1 colour, 0 monochrome (until the title screen has asked).
     std::int16_t ColorMonitor() const { return colour_monitor_.value_or(0); }

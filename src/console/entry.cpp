@@ -177,6 +177,7 @@ double prompt_value(Session& session, TextView prompt, StayOnLine stay, const Pl
         if (stay == StayOnLine::no)
             screen.new_line();
         if (const std::optional<Text> item = entered_item(line)) {
+            session.note_entered_line(line);
             const ValResult result = Val(*item);
             if (result.error)
                 stop_on_error(session, *result.error, place);

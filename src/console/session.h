@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "console/clock.h"
 #include "console/display.h"
@@ -12,6 +14,7 @@
 #include "console/program_end.h"
 #include "console/screen.h"
 #include "console/sound.h"
+#include "console/text.h"
 #include "console/tone_output.h"
 
 namespace brimtone {
@@ -75,6 +78,9 @@ public:
     // pause key.
     SoundCall sound(std::int16_t freq_hz, float duration_ticks);
 
+    // The entry lines taken so far, as typed, since the last look: what a screen was given.
+    void note_entered_line(Text line) { entered_lines_.push_back(std::move(line)); }
+    std::vector<Text> take_entered_lines() { return std::exchange(entered_lines_, {}); }
     // Entry lines refused with "Redo from start" so far.
     std::uint64_t refused_lines() const { return refused_lines_; }
     void count_refused_line() { ++refused_lines_; }
@@ -103,6 +109,7 @@ private:
     std::uint64_t sounds_ = 0;
     std::uint64_t idle_sounds_ = ~std::uint64_t{0};
     std::uint64_t refused_lines_ = 0;
+    std::vector<Text> entered_lines_;
     std::optional<ProgramEnd> ending_;
 };
 

@@ -25,4 +25,20 @@ const EffectEntry* find_effect(char letter)
     return nullptr;
 }
 
+std::string snake_case_title(const EffectEntry& effect)
+{
+    std::string name;
+    for (char c : effect.title)
+        name += c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+std::string file_stem(const EffectEntry& effect)
+{
+    std::string stem = snake_case_title(effect);
+    if (stem.ends_with("_effect"))
+        stem.resize(stem.size() - 7);
+    return stem;
+}
+
 } // namespace brimtone

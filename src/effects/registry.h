@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "console/text.h"
@@ -53,5 +54,9 @@ extern const EffectEntry kWarblePauseEntry;
 std::span<const EffectEntry* const> effect_screens();
 // The screen behind a menu key, in either case; null for a key that names none.
 const EffectEntry* find_effect(char letter);
+// The title in lower case, words joined by underscores: "rising_effect", "normal_sound".
+std::string snake_case_title(const EffectEntry& effect);
+// A file name for what keeps the effect: "rising", "gradual_rise".
+std::string file_stem(const EffectEntry& effect);
 
 } // namespace brimtone

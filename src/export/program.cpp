@@ -339,21 +339,9 @@ std::string command_line(const ExportedEffect& exported, std::string_view format
            "' --cycles " + std::to_string(exported.cycles) + " --as " + std::string(format);
 }
 
-std::string effect_routine_name(const ExportedEffect& exported)
-{
-    std::string name;
-    for (char c : exported.effect->title)
-        name += c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
-}
+std::string effect_routine_name(const ExportedEffect& exported) { return snake_case_title(*exported.effect); }
 
-std::string file_stem(const ExportedEffect& exported)
-{
-    std::string stem = effect_routine_name(exported);
-    if (stem.ends_with("_effect"))
-        stem.resize(stem.size() - 7);
-    return stem;
-}
+std::string file_stem(const ExportedEffect& exported) { return file_stem(*exported.effect); }
 
 std::string loop_counter(std::string_view count_name)
 {

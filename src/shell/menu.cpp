@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "effects/registry.h"
 #include "shell/shell.h"
+#include "shell/tried.h"
 
 namespace brimtone {
 namespace {
@@ -135,7 +136,7 @@ void draw_menu(Console& console)
 
 } // namespace
 
-void MainMenu(Console& console)
+void MainMenu(Console& console, TriedEffects& tried)
 {
     for (;;) {
         draw_menu(console);
@@ -147,6 +148,7 @@ void MainMenu(Console& console)
             ExitScreen(console);
         } else if (const EffectEntry* effect = screen_for(choice)) {
             effect->procedure(console);
+            tried.add_screen(*effect, console.take_entered_lines());
         } else {
             console.Sound(kBuzzLowHz, kBuzzToneTicks);
             console.Sound(kBuzzHighHz, kBuzzToneTicks);

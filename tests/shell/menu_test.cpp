@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/runtime.h"
 #include "effects/effects.h"
+#include "shell/tried.h"
 #include "support/headless.h"
 #include "support/screen_text.h"
 
@@ -23,7 +24,11 @@ using testing::row_text;
 using testing::type;
 
 // Runs the menu until it waits for a key the script does not give: its last screen is then up.
-void run_menu_until_idle(Headless& h) { EXPECT_THROW(MainMenu(h.console), ScriptExhausted); }
+void run_menu_until_idle(Headless& h)
+{
+    TriedEffects tried;
+    EXPECT_THROW(MainMenu(h.console, tried), ScriptExhausted);
+}
 
 // The 35 columns of the box on a row, from column 25.
 std::string box_row(const Screen& screen, int row) { return cells_text(screen, row, 25, 59); }
@@ -233,8 +238,9 @@ TEST_P(MenuQuit, QInEitherCaseShowsTheClosingScreenAndEnds)
         // Keys after Q are never read: the program has ended.
         type(h, "x");
         int status = -1;
+        TriedEffects tried;
         try {
-            MainMenu(h.console);
+            MainMenu(h.console, tried);
         } catch (const ProgramEnd& end) {
             status = end.status;
         }

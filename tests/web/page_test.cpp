@@ -13,6 +13,7 @@
 #include "console/cp437.h"
 #include "effects/registry.h"
 #include "shell/shell.h"
+#include "shell/tried.h"
 #include "support/browser_page.h"
 #include "support/headless.h"
 #include "support/program_screens.h"
@@ -70,7 +71,8 @@ ShownScreen headless_menu(std::string_view colour_answer)
     headless.keys.add_text("?", kTimerHz * 3);
     TitleScreen(headless.console);
     try {
-        MainMenu(headless.console);
+        TriedEffects tried;
+        MainMenu(headless.console, tried);
     } catch (const ScriptExhausted&) {
     }
     return shown(headless.session.screen());
