@@ -37,6 +37,10 @@ public:
     [[noreturn]] void RunTimeError(ErrorMessage message, const Place& place = Place::current());
     [[noreturn]] void NormalEnd();
 
+    // What plays and how it ends, in the window's or the terminal's title, where there is one;
+    // never on the 80x25 screen.
+    void ShowTitle(TextView title) { session_.show_title(title); }
+
     // The lines typed at the prompts and taken since the last call, exactly as typed.
     std::vector<Text> take_entered_lines() { return session_.take_entered_lines(); }
 

@@ -78,6 +78,8 @@ public:
     // pause key.
     SoundCall sound(std::int16_t freq_hz, float duration_ticks);
 
+    void show_title(TextView title) { platform_.display.show_title(title); }
+
     // The entry lines taken so far, as typed, since the last look: what a screen was given.
     void note_entered_line(Text line) { entered_lines_.push_back(std::move(line)); }
     std::vector<Text> take_entered_lines() { return std::exchange(entered_lines_, {}); }

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/playing_title.h"
 #include "effects/registry.h"
 
 namespace brimtone {
@@ -32,7 +33,7 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void BurstEffect(Console& console) { play_effect(console, enter(console), kCycle); }
+void BurstEffect(Console& console) { play_with_title(console, kBurstEntry, enter(console)); }
 
 const EffectEntry kBurstEntry{
     'B',   "[B]urst Effect", "Burst effect", BurstEffect, ScreenLoop::play_loop, kValueNames,

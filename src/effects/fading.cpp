@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/playing_title.h"
 #include "effects/registry.h"
 
 namespace brimtone {
@@ -66,7 +67,7 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void FadingEffect(Console& console) { play_effect(console, enter(console), kCycle); }
+void FadingEffect(Console& console) { play_with_title(console, kFadingEntry, enter(console)); }
 
 const EffectEntry kFadingEntry{
     'F',         "[F]ading Efx", "Fading effect", FadingEffect, ScreenLoop::play_loop,

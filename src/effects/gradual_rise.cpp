@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/playing_title.h"
 #include "effects/registry.h"
 
 namespace brimtone {
@@ -34,7 +35,7 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void GradualRiseEffect(Console& console) { play_effect(console, enter(console), kCycle); }
+void GradualRiseEffect(Console& console) { play_with_title(console, kGradualRiseEntry, enter(console)); }
 
 const EffectEntry kGradualRiseEntry{'G',
                                     "[G]radual Rise Efx",

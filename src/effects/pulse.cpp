@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/playing_title.h"
 #include "effects/registry.h"
 
 namespace brimtone {
@@ -34,7 +35,7 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void PulseEffect(Console& console) { play_effect(console, enter(console), kCycle); }
+void PulseEffect(Console& console) { play_with_title(console, kPulseEntry, enter(console)); }
 
 const EffectEntry kPulseEntry{
     'P',    "[P]ulse Effects", "Pulse effect", PulseEffect, ScreenLoop::play_loop, kValueNames, enter,

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/playing_title.h"
 #include "effects/registry.h"
 
 namespace brimtone {
@@ -38,7 +39,7 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void RisingEffect(Console& console) { play_effect(console, enter(console), kCycle); }
+void RisingEffect(Console& console) { play_with_title(console, kRisingEntry, enter(console)); }
 
 const EffectEntry kRisingEntry{
     'R',         "[R]ising  Efx", "Rising effect", RisingEffect, ScreenLoop::play_loop,

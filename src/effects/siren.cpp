@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/playing_title.h"
 #include "effects/registry.h"
 
 namespace brimtone {
@@ -41,7 +42,7 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void SirenEffect(Console& console) { play_effect(console, enter(console), kCycle); }
+void SirenEffect(Console& console) { play_with_title(console, kSirenEntry, enter(console)); }
 
 const EffectEntry kSirenEntry{'S',
                               "[S]iren: Rise/Fall Efx",

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/playing_title.h"
 #include "effects/registry.h"
 
 namespace brimtone {
@@ -31,7 +32,7 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void TimedWaitEffect(Console& console) { play_effect(console, enter(console), kCycle); }
+void TimedWaitEffect(Console& console) { play_with_title(console, kTimedWaitEntry, enter(console)); }
 
 const EffectEntry kTimedWaitEntry{'T',
                                   "[T]imed Wait Efx",

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/playing_title.h"
 #include "effects/registry.h"
 
 namespace brimtone {
@@ -36,7 +37,7 @@ EnteredValues enter(Console& console) { return enter_values(console, kLayout); }
 
 } // namespace
 
-void WarblePauseEffect(Console& console) { play_effect(console, enter(console), kCycle); }
+void WarblePauseEffect(Console& console) { play_with_title(console, kWarblePauseEntry, enter(console)); }
 
 const EffectEntry kWarblePauseEntry{'W',
                                     "[W]arble Pause Efx",

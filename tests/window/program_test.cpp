@@ -192,6 +192,44 @@ TEST_F(WindowProgramTest, AtRestTheWindowSleepsAndASignalTakenByAnotherThreadEnd
     EXPECT_EQ(program_->wait_exit(5s), 128 + SIGTERM) << program_->output();
 }
 
+// The window's name as a window manager reads it, once it is `expected` or after a few seconds.
+std::string window_name_once(const std::string& display, unsigned long window, const std::string& expected)
+{
+    std::string name;
+    for (int tries = 0; tries < 50; ++tries) {
+        name = run_x_tool(display, {"xdotool", "getwindowname", std::to_string(window)}).value_or("");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        if (name == expected)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return name;
+}
+
+TEST_F(WindowProgramTest, TheTitleSaysWhatPlaysAndHowItEndsUntilTheMenuIsBack)
+{
+    start();
+    ASSERT_EQ(wait_for(kColourQuestion), "");
+    ASSERT_TRUE(program_->press("y"));
+    ASSERT_EQ(wait_for(kMenu), "");
+    EXPECT_EQ(window_name_once(server_->display(), *window_, "Brimtone"), "Brimtone");
+    ASSERT_TRUE(program_->press("r"));
+    std::this_thread::sleep_for(300ms);
+    for (const char* value : {"1000", "1010"}) {
+        ASSERT_TRUE(program_->type(value));
+        ASSERT_TRUE(program_->press("Return"));
+    }
+    const std::string playing =
+        "Brimtone - Rising 1000 to 1010, a key ends it after this cycle and the next (57 ms each)";
+    EXPECT_EQ(window_name_once(server_->display(), *window_, playing), playing);
+    ASSERT_TRUE(program_->press("x"));
+    ASSERT_EQ(wait_for(kMenu), "");
+    EXPECT_EQ(window_name_once(server_->display(), *window_, "Brimtone"), "Brimtone");
+    ASSERT_TRUE(program_->press("q"));
+    EXPECT_EQ(program_->wait_exit(), 0) << program_->output();
+}
+
 TEST_F(WindowProgramTest, ClosingTheWindowEndsTheRunAtOnceWithStatusZero)
 {
     start();

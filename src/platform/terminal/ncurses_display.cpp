@@ -120,7 +120,8 @@ int ansi_colour(int pc_colour)
 }
 
 NcursesDisplay::NcursesDisplay(int tty_fd, Signals& signals, KeyGate& gate)
-    : tty_fd_(tty_fd), signals_(signals), gate_(gate)
+    : tty_fd_(tty_fd), title_(TerminalTitle::for_terminal(std::getenv("TERM"))), signals_(signals),
+      gate_(gate)
 {
     if (has_colors() && start_color() == OK) {
         depth_ = COLORS >= 16 ? ColourDepth::sixteen : COLORS >= 8 ? ColourDepth::eight : ColourDepth::none;
@@ -349,6 +350,12 @@ short NcursesDisplay::pair_for(int foreground_ansi, int background_ansi)
 }
 
 // For the few sequences ncurses has no call for; sent after doupdate, which has flushed its own.
+void NcursesDisplay::show_title(std::string_view title)
+{
+    if (attached_)
+        write_raw(title_.show(title));
+}
+
 void NcursesDisplay::write_raw(std::string_view bytes) const { write_all(tty_fd_, bytes); }
 
 } // namespace brimtone

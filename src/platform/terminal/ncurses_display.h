@@ -11,6 +11,7 @@
 #include "console/screen.h"
 #include "platform/process/signals.h"
 #include "platform/terminal/key_gate.h"
+#include "platform/terminal/terminal_title.h"
 
 namespace brimtone {
 
@@ -53,6 +54,9 @@ public:
     NcursesDisplay(int tty_fd, Signals& signals, KeyGate& gate);
 
     void present(const Screen& screen) override;
+    void show_title(std::string_view title) override;
+    // What gives the terminal its own title back; empty when the run showed none.
+    std::string give_back_title() { return title_.give_back(); }
 
     // Where the cursor belongs once the run is over: at the shown screen's cursor, or below the
     // notice when the terminal was too small.
@@ -82,6 +86,7 @@ private:
     void write_raw(std::string_view bytes) const;
 
     int tty_fd_ = -1;
+    TerminalTitle title_;
     Signals& signals_;
     KeyGate& gate_;
     bool attached_ = true;

@@ -353,7 +353,9 @@ void TerminalSession::restore()
     // the prompt that follows gets a line of its own below everything shown.
     const bool cut_short = keyboard_.termination_signal() != 0;
     TerminalPosition end{};
+    std::string title_back;
     if (display_) {
+        title_back = display_->give_back_title();
         end = display_->end_position();
         if (cut_short)
             end = {display_->lowest_shown_row(), 0};
@@ -376,7 +378,7 @@ void TerminalSession::restore()
     tail += capability_bytes("sgr0");
     if (cut_short && display_)
         tail += "\r\n";
-    tail += capability_bytes("cnorm") + cursor_shape_back();
+    tail += capability_bytes("cnorm") + cursor_shape_back() + title_back;
     write_all(kOutputFd, tail);
     tcsetattr(kInputFd, TCSADRAIN, &saved_modes_);
     delscreen(screen_);

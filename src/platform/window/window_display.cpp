@@ -94,6 +94,14 @@ WindowDisplay::~WindowDisplay()
         SDL_Quit();
 }
 
+void WindowDisplay::show_title(std::string_view title)
+{
+    std::string text;
+    for (char c : title)
+        text += c >= ' ' && c <= '~' ? c : '?';
+    SDL_SetWindowTitle(window_, text.c_str());
+}
+
 void WindowDisplay::present(const Screen& screen)
 {
     const BlinkPhase phase = BlinkPhase::at(clock_.now());

@@ -30,6 +30,7 @@ public:
     WindowDisplay& operator=(const WindowDisplay&) = delete;
 
     void present(const Screen& screen) override;
+    void show_title(std::string_view title) override;
     // Draws the last presented screen again where a blink phase has flipped since its frame.
     void redraw_due();
     // When the shown screen's next blink phase flips, or nothing while nothing on it blinks.
