@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "effects/effects.h"
 #include "effects/frame.h"
+#include "effects/playing_title.h"
 #include "effects/registry.h"
 
 namespace brimtone {
@@ -69,10 +70,14 @@ void NormalSound(Console& console)
 {
     set_up(console);
     for (;;) {
-        play_once(console, enter_pass(console), kPass, false);
+        const EnteredValues values = enter_pass(console);
+        console.ShowTitle(playing_title(kNormalSoundEntry, values));
+        play_once(console, values, kPass, false);
         print_placed(console, kChoiceLines);
-        if (UCase(wait_for_key(console)) == "Q")
+        if (UCase(wait_for_key(console)) == "Q") {
+            console.ShowTitle(kIdleTitle);
             return;
+        }
     }
 }
 

@@ -84,6 +84,13 @@ std::string playing_title(const EffectEntry& effect, const EnteredValues& values
         name.remove_suffix(7);
     std::string title =
         std::string(kIdleTitle) + " - " + std::string(name) + " " + plain_number(values.first_hz);
+    const std::optional<TimerClocks> length = cycle_length_clocks(effect.cycle, values);
+    if (effect.loop == ScreenLoop::tone_per_pass) {
+        title += " for " + plain_number(values.further) + " ticks";
+        if (length)
+            title += " (" + length_text(*length) + ")";
+        return title + ", Q returns to the menu, another key asks again";
+    }
     // A range runs from its start to its ending; two notes are a pair.
     title += effect.value_names.size() > 1 && effect.value_names[0] == "start" ? " to " : " and ";
     title += plain_number(values.second_hz);
@@ -93,7 +100,7 @@ std::string playing_title(const EffectEntry& effect, const EnteredValues& values
     // the one after it too, or only that one's first note where the effect looks after each note.
     title += tests_key_after_each_note(effect.cycle) ? ", a key ends it after this cycle and one note"
                                                      : ", a key ends it after this cycle and the next";
-    if (const std::optional<TimerClocks> length = cycle_length_clocks(effect.cycle, values))
+    if (length)
         title += " (" + length_text(*length) + " each)";
     return title;
 }

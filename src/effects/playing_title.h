@@ -19,7 +19,9 @@ void play_with_title(Console& console, const EffectEntry& effect, const EnteredV
 // The title while nothing plays.
 inline constexpr const char* kIdleTitle = "Brimtone";
 
-// "Brimtone - Rising 1000 to 1010, a key ends it after this cycle and the next (4.1 s each)".
+// "Brimtone - Rising 1000 to 1010, a key ends it after this cycle and the next (57 ms each)", or for
+// the plain tone "Brimtone - Normal sound 440 for .5 ticks (27 ms), Q returns to the menu, another
+// key asks again".
 std::string playing_title(const EffectEntry& effect, const EnteredValues& values);
 
 // How long one cycle sounds with these values, its pauses included, as the queue plays its tones

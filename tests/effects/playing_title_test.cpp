@@ -33,6 +33,10 @@ TEST(PlayingTitle, NamesTheValuesTheEndingKeyAndTheCycle)
          "Brimtone - Pulse 600 to 1600, duration rate .5, a key ends it after this cycle and one note (165 "
          "ms "
          "each)"},
+        // The plain tone: sixteen fast ticks.
+        {&kNormalSoundEntry,
+         {440, 0, .5},
+         "Brimtone - Normal sound 440 for .5 ticks (27 ms), Q returns to the menu, another key asks again"},
         // Sound refuses a negative duration: no length to tell.
         {&kFadingEntry,
          {4000, 100, -1},
