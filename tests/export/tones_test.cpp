@@ -13,29 +13,14 @@
 namespace brimtone {
 namespace {
 
-struct Played {
-    TimerClocks start = 0;
-    TimerClocks length = 0;
-    std::uint16_t divisor = 0;
-};
-
-// The tones of a speaker timeline, each lasting until the change after it.
-std::vector<Played> tones_of_timeline(const std::vector<SpeakerChange>& changes)
+// The tones without the rests.
+std::vector<ScheduledTone> sounding(const std::vector<ScheduledTone>& tones)
 {
-    std::vector<Played> tones;
-    for (std::size_t i = 0; i + 1 < changes.size(); ++i)
-        if (changes[i].divisor != 0)
-            tones.push_back({changes[i].at, changes[i + 1].at - changes[i].at, changes[i].divisor});
-    return tones;
-}
-
-std::vector<Played> tones_of_schedule(const Schedule& schedule)
-{
-    std::vector<Played> tones;
-    for (const ScheduledTone& tone : schedule.tones)
+    std::vector<ScheduledTone> sounded;
+    for (const ScheduledTone& tone : tones)
         if (tone.divisor != 0)
-            tones.push_back({tone.start, tone.length, tone.divisor});
-    return tones;
+            sounded.push_back(tone);
+    return sounded;
 }
 
 TEST(ExportedTones, AreWhatEachScreenPlays)
@@ -63,8 +48,9 @@ TEST(ExportedTones, AreWhatEachScreenPlays)
                                            schedule.cycle_tones, schedule.ending_cycle_tones});
         ASSERT_EQ(screen.error, "");
 
-        std::vector<Played> heard = tones_of_timeline(screen.changes);
-        std::vector<Played> planned = tones_of_schedule(schedule);
+        ASSERT_FALSE(screen.changes.empty());
+        std::vector<ScheduledTone> heard = sounding(tones_of(screen.changes, 0, screen.changes.back().at));
+        std::vector<ScheduledTone> planned = sounding(schedule.tones);
         ASSERT_FALSE(planned.empty());
         // The key that ends the pulse and the burst lets the next cycle sound its first note.
         const bool key_cuts_a_cycle = effect.letter == 'P' || effect.letter == 'B';
