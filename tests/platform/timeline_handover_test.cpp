@@ -208,6 +208,10 @@ struct SimulatedServer {
     double deepest_clocks = 16.0 * kTimerHz / 1000;
     TimerClocks ask_jitter_clocks = 0;
     TimerClocks answer_jitter_clocks = 0;
+    // From this moment on the readings put sample 0 this much later: a stream that ran dry where
+    // the server's read index stands still meanwhile.
+    double step_at_s = -1.0;
+    double step_clocks = 0.0;
     std::mt19937 random{7};
     static constexpr double kStart = 100.0 * kTimerHz;
 
@@ -292,6 +296,17 @@ TEST(ServerStreamClock, KeepsTheStreamsRateExactWhateverTheJitterAndFollowsADrif
                     static_cast<double>(ServerStreamClock::kDriftSlackClocks) + kTimerHz / 2000.0);
         EXPECT_LE(run.largest_ahead, static_cast<double>(ServerStreamClock::kAheadLimitClocks));
     }
+}
+
+TEST(ServerStreamClock, ReadingsThatStepKeepTheStreamsRate)
+{
+    // PipeWire's stream ran dry for a quantum, 5.3 ms, while a tone sounds: the readings step
+    // later, and a stream that took the step for a drift would bend the pitch for seconds.
+    const ServerRun run = follow_server(
+        {.ask_jitter_clocks = kTimerHz / 500, .step_at_s = 2.0, .step_clocks = 256.0 * kClocksPerSample},
+        30.0, 30.0);
+    EXPECT_EQ(run.resyncs, 0u);
+    EXPECT_EQ(run.moved_early, 0);
 }
 
 TEST(ServerStreamClock, AWokenStreamPlacedLateStartsItsFirstToneWholeAndUncounted)

@@ -160,9 +160,13 @@ SampleBlock ServerStreamClock::follow(TimerClocks now_clocks, std::int64_t first
     depth_clocks_ = std::max(depth, depth_clocks_ - 1.0);
     const auto wanted =
         static_cast<TimerClocks>(std::llround(sample0 - static_cast<double>(lag_clocks_) - depth_clocks_));
+    auto lock_readings = [&] {
+        locked_sample0_clocks_ = sample0;
+        locked_at_clocks_ = now_clocks;
+    };
     auto set_anchor = [&](TimerClocks anchor) {
         anchor_clocks_ = anchor;
-        locked_sample0_clocks_ = sample0;
+        lock_readings();
     };
     if (!started_) {
         // The server said where the woken stream stands later than its first tone was due: the
@@ -187,6 +191,12 @@ SampleBlock ServerStreamClock::follow(TimerClocks now_clocks, std::int64_t first
     if (ahead > static_cast<double>(kAheadLimitClocks) || later_than_needed > kBehindLimitClocks) {
         set_anchor(wanted);
         ++resyncs_;
+    } else if (std::fabs(drift) >
+               kMostDriftPpm * 1e-6 * static_cast<double>(now_clocks - locked_at_clocks_)) {
+        // Faster than any clock drifts: the readings stepped (PipeWire's read index stands still
+        // while its stream runs dry, and a new stream's first readings settle). The stream sounds
+        // on where it is, a little later or sooner than it need, until the next silence.
+        lock_readings();
     } else if (std::fabs(drift) > static_cast<double>(kDriftSlackClocks)) {
         // A clock every other block, some 210 parts per million: above any sound card's drift, so
         // that the stream comes back within the slack, yet no more than a twentieth of a sample

@@ -117,6 +117,8 @@ public:
     // A drift is followed only past this, so that a steady tone of many seconds keeps its pitch to
     // the part per million on a sink that drifts by a hundred.
     static constexpr TimerClocks kDriftSlackClocks = kTimerHz * 3 / 2000;
+    // Readings that move away faster than this have stepped, not drifted.
+    static constexpr double kMostDriftPpm = 300.0;
     // How many of the latest readings are kept: each is late by what the server took to answer
     // after it looked, never early, so the earliest of them is the truest.
     static constexpr std::size_t kReadings = 8;
@@ -162,6 +164,7 @@ private:
     // Where the readings put sample 0 when the anchor was last set, moved with it since: how far
     // they have gone from it is the sink's drift while the anchor stayed.
     double locked_sample0_clocks_ = 0.0;
+    TimerClocks locked_at_clocks_ = 0;
     double depth_clocks_ = 0.0;
     bool depth_known_ = false;
     // Blocks since the last step that followed a drift.
