@@ -43,9 +43,12 @@ void Console::PrintNumber(double value) { session_.screen().print_item(format_nu
 
 Text Console::Inkey()
 {
-    if (auto key = session_.poll_key())
-        return key_text(*key);
-    return {};
+    const std::optional<Key> key = session_.poll_key();
+    if (!key)
+        return {};
+    if (RunWatcher* watcher = session_.watcher())
+        watcher->key_taken(*key);
+    return key_text(*key);
 }
 
 double Console::PromptValue(TextView prompt, StayOnLine stay, const Place& place)

@@ -181,6 +181,8 @@ double prompt_value(Session& session, TextView prompt, StayOnLine stay, const Pl
             const ValResult result = Val(*item);
             if (result.error)
                 stop_on_error(session, *result.error, place);
+            if (RunWatcher* watcher = session.watcher())
+                watcher->value_entered(result.value);
             return result.value;
         }
         session.count_refused_line();

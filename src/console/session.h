@@ -12,6 +12,7 @@
 #include "console/key_input.h"
 #include "console/keyboard.h"
 #include "console/program_end.h"
+#include "console/run_watcher.h"
 #include "console/screen.h"
 #include "console/sound.h"
 #include "console/text.h"
@@ -83,6 +84,10 @@ public:
     // The entry lines taken so far, as typed, since the last look: what a screen was given.
     void note_entered_line(Text line) { entered_lines_.push_back(std::move(line)); }
     std::vector<Text> take_entered_lines() { return std::exchange(entered_lines_, {}); }
+    // Who follows the run's keys and values, if anyone.
+    RunWatcher* watcher() const { return watcher_; }
+    void watch(RunWatcher* watcher) { watcher_ = watcher; }
+
     // Entry lines refused with "Redo from start" so far.
     std::uint64_t refused_lines() const { return refused_lines_; }
     void count_refused_line() { ++refused_lines_; }
@@ -112,6 +117,7 @@ private:
     std::uint64_t idle_sounds_ = ~std::uint64_t{0};
     std::uint64_t refused_lines_ = 0;
     std::vector<Text> entered_lines_;
+    RunWatcher* watcher_ = nullptr;
     std::optional<ProgramEnd> ending_;
 };
 

@@ -2,6 +2,7 @@
 // DevTools protocol, the screen read back cell by cell through the page's screen view and compared
 // with the same screens run headless; the ends of a run and the page's offer of another.
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -94,51 +95,55 @@ class PageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (page.failure())
-            GTEST_SKIP() << *page.failure();
-        ASSERT_TRUE(page.wait_for_text(kQuestion, 20s)) << "the page shows no title" << dump(screen());
+        page.emplace(address());
+        if (page->failure())
+            GTEST_SKIP() << *page->failure();
+        ASSERT_TRUE(page->wait_until([&] { return !page->rows().empty(); }, 20s)) << "the page shows no screen";
     }
 
-    ShownScreen screen() { return {page.rows(), page.colours()}; }
+    ShownScreen screen() { return {page->rows(), page->colours()}; }
 
     bool wait_for_screen(const ShownScreen& expected)
     {
-        return page.wait_until([&] { return screen() == expected; });
+        return page->wait_until([&] { return screen() == expected; });
     }
 
     std::string row(int number)
     {
-        const std::vector<std::string> rows = page.rows();
+        const std::vector<std::string> rows = page->rows();
         if (rows.size() < static_cast<std::size_t>(number))
             return {};
         return trimmed(rows[static_cast<std::size_t>(number - 1)]);
     }
 
-    bool ended() { return page.evaluate("brimtone.ended()") == true; }
+    bool ended() { return page->evaluate("brimtone.ended()") == true; }
 
     // The run has ended and the page offers another: Enter takes it, and the title comes again.
     void expect_restart_offered_and_taken()
     {
-        ASSERT_TRUE(page.wait_until([&] { return ended(); })) << "no offer of another run" << dump(screen());
-        EXPECT_NE(page.evaluate("getComputedStyle(document.getElementById('ended')).display"), "none");
-        page.type("{Enter}");
-        ASSERT_TRUE(page.wait_for_text(kQuestion)) << "the run did not start again" << dump(screen());
+        ASSERT_TRUE(page->wait_until([&] { return ended(); })) << "no offer of another run" << dump(screen());
+        EXPECT_NE(page->evaluate("getComputedStyle(document.getElementById('ended')).display"), "none");
+        page->type("{Enter}");
+        ASSERT_TRUE(page->wait_for_text(kQuestion)) << "the run did not start again" << dump(screen());
         EXPECT_FALSE(ended());
     }
 
-    BrowserPage page;
+    // Where the page is opened: the page itself, or a link into it.
+    virtual std::string address() const { return "index.html"; }
+
+    std::optional<BrowserPage> page;
 };
 
 TEST_F(PageTest, LoadsWithoutAnErrorAndShowsTheTitleAndTheMenu)
 {
     EXPECT_EQ(row(12), std::string(26, ' ') + std::string(kQuestion));
     // The banner scrolls round: somewhere in it, maybe across its ends, stands the whole name.
-    const std::string banner = page.rows().at(2);
+    const std::string banner = page->rows().at(2);
     EXPECT_NE((banner + banner).find("Quenbrooke Software"), std::string::npos) << dump(screen());
-    page.type("n");
-    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
+    page->type("n");
+    ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
     EXPECT_TRUE(wait_for_screen(headless_menu("n"))) << dump(screen()) << dump(headless_menu("n"));
-    EXPECT_EQ(page.errors(), std::vector<std::string>{});
+    EXPECT_EQ(page->errors(), std::vector<std::string>{});
 }
 
 // Each effect screen, answered by typing, shows what the same screen shows headless, colours and
@@ -148,34 +153,44 @@ TEST_F(PageTest, EveryEffectScreenIsTheHeadlessOne)
     struct Answered {
         char letter;
         std::string_view answers;
+        // The link of what plays: the values as Val read them.
+        std::string_view link;
     };
     constexpr Answered kAnswers[] = {
-        {'R', "37\r39\r"},    {'F', "4000\r100\r.03\r"}, {'P', "600\r1600\r.5\r"}, {'S', "200\r300\r1\r"},
-        {'B', "500\r3000\r"}, {'G', "37\r60\r"},         {'T', "5700\r15000\r"},   {'W', "523.25\r659.26\r"},
+        {'R', "37\r39\r", "#R=37,39"},
+        {'F', "4000\r100\r.03\r", "#F=4000,100,.03"},
+        {'P', "600\r1600\r.5\r", "#P=600,1600,.5"},
+        {'S', "200\r300\r1\r", "#S=200,300,1"},
+        {'B', "500\r3000\r", "#B=500,3000"},
+        {'G', "37\r60\r", "#G=37,60"},
+        {'T', "5700\r15000\r", "#T=5700,15000"},
+        {'W', "523.25\r659.26\r", "#W=523.25,659.26"},
     };
-    page.type("y");
-    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
+    page->type("y");
+    ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
     const ShownScreen menu = headless_menu("y");
     ASSERT_TRUE(wait_for_screen(menu)) << dump(screen());
     for (const Answered& answered : kAnswers) {
         const EffectEntry* effect = find_effect(answered.letter);
         ASSERT_NE(effect, nullptr);
-        page.type(std::string(1, static_cast<char>(answered.letter + 'a' - 'A')));
-        page.type(answered.answers);
+        page->type(std::string(1, static_cast<char>(answered.letter + 'a' - 'A')));
+        page->type(answered.answers);
         const ShownScreen expected = headless_effect(*effect, "y", answered.answers);
         EXPECT_TRUE(wait_for_screen(expected)) << effect->title << dump(screen()) << dump(expected);
+        EXPECT_TRUE(page->evaluate("brimtone.link()").get<std::string>().ends_with(answered.link))
+            << page->evaluate("brimtone.link()");
         // The key ends the effect once its cycle is over; Shift, which gives no key, cuts short the
         // pauses between cycles.
-        page.type("x");
-        EXPECT_TRUE(page.wait_until(
+        page->type("x");
+        EXPECT_TRUE(page->wait_until(
             [&] {
-                page.type("{Shift}");
+                page->type("{Shift}");
                 return screen() == menu;
             },
             30s))
             << effect->title << dump(screen());
     }
-    EXPECT_EQ(page.errors(), std::vector<std::string>{});
+    EXPECT_EQ(page->errors(), std::vector<std::string>{});
 }
 
 // The plain tone's screen reads its values with Val, asks a malformed line again, and takes the
@@ -183,92 +198,131 @@ TEST_F(PageTest, EveryEffectScreenIsTheHeadlessOne)
 TEST_F(PageTest, EntryTakesValAndAsksAgainAfterRedoFromStart)
 {
     const std::string prompt = std::string(14, ' ') + "Frequency Range [37-32767]? ";
-    page.type("n");
-    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
-    page.type("n");
-    ASSERT_TRUE(page.wait_until([&] { return row(10) == prompt.substr(0, prompt.size() - 1); }));
-    page.type("1,2{Enter}");
-    ASSERT_TRUE(page.wait_until([&] { return row(12) == "Redo from start"; })) << dump(screen());
+    page->type("n");
+    ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
+    page->type("n");
+    ASSERT_TRUE(page->wait_until([&] { return row(10) == prompt.substr(0, prompt.size() - 1); }));
+    page->type("1,2{Enter}");
+    ASSERT_TRUE(page->wait_until([&] { return row(12) == "Redo from start"; })) << dump(screen());
     EXPECT_EQ(row(10), prompt + "1,2");
     // Esc wipes the line; Val reads as far as the number goes, here a hex constant.
-    page.type("999{Esc}&H1B8xyz{Enter}");
-    ASSERT_TRUE(page.wait_for_text("Duration [to sustain sound]?")) << dump(screen());
-    page.type("2{Enter}");
-    ASSERT_TRUE(page.wait_for_text("Press 'Q' to return to Main Menu.")) << dump(screen());
+    page->type("999{Esc}&H1B8xyz{Enter}");
+    ASSERT_TRUE(page->wait_for_text("Duration [to sustain sound]?")) << dump(screen());
+    page->type("2{Enter}");
+    ASSERT_TRUE(page->wait_for_text("Press 'Q' to return to Main Menu.")) << dump(screen());
     const std::vector<std::vector<long long>> changes =
-        page.evaluate("brimtone.changes().filter((change) => change[1] !== 0)")
+        page->evaluate("brimtone.changes().filter((change) => change[1] !== 0)")
             .get<std::vector<std::vector<long long>>>();
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back()[1], kTimerHz / 440) << "&H1B8 is 440";
-    page.type("q");
-    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
+    page->type("q");
+    ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
 }
 
 // A refused duration stops the run with its report; a key after the prompt to hit one ends the
 // run, and the page offers another.
 TEST_F(PageTest, ErrorStopReportsWaitsForAKeyAndTheRunCanStartAgain)
 {
-    page.type("n");
-    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
-    page.type("n440{Enter}-5{Enter}");
-    ASSERT_TRUE(page.wait_for_text(kHitAnyKey)) << dump(screen());
+    page->type("n");
+    ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
+    page->type("n440{Enter}-5{Enter}");
+    ASSERT_TRUE(page->wait_for_text(kHitAnyKey)) << dump(screen());
     const std::regex report("Illegal function call in module BRIMTONE at address [0-9A-F]{4}:[0-9A-F]{4}");
     EXPECT_TRUE(std::regex_match(row(14), report)) << dump(screen());
     // Keys typed at once after the prompt are thrown away, as the terminal's are.
     std::this_thread::sleep_for(700ms);
     EXPECT_FALSE(ended());
-    page.type("x");
+    page->type("x");
     expect_restart_offered_and_taken();
 }
 
 TEST_F(PageTest, CtrlBreakAtAPromptBreaksAndEndsTheRun)
 {
-    page.type("n");
-    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
-    page.type("n12{^Break}");
-    ASSERT_TRUE(page.wait_for_text(kHitAnyKey)) << dump(screen());
+    page->type("n");
+    ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
+    page->type("n12{^Break}");
+    ASSERT_TRUE(page->wait_for_text(kHitAnyKey)) << dump(screen());
     EXPECT_EQ(row(10), std::string(14, ' ') + "Frequency Range [37-32767]? 12*Break*");
     std::this_thread::sleep_for(700ms);
-    page.type("x");
+    page->type("x");
     expect_restart_offered_and_taken();
 }
 
 TEST_F(PageTest, QuitShowsTheClosingScreenAndTheRunCanStartAgain)
 {
-    page.type("n");
-    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
-    page.type("q");
-    ASSERT_TRUE(page.wait_until([&] { return ended(); })) << dump(screen());
+    page->type("n");
+    ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
+    page->type("q");
+    ASSERT_TRUE(page->wait_until([&] { return ended(); })) << dump(screen());
     EXPECT_EQ(row(25), "") << "the closing screen stays";
-    EXPECT_EQ(page.rows().at(0).find(kMenuLastChoice), std::string::npos) << dump(screen());
+    EXPECT_EQ(page->rows().at(0).find(kMenuLastChoice), std::string::npos) << dump(screen());
     expect_restart_offered_and_taken();
-    EXPECT_EQ(page.errors(), std::vector<std::string>{});
+    EXPECT_EQ(page->errors(), std::vector<std::string>{});
 }
 
 // Shift alone is a key to the pause between the warble's cycles: it goes down, and the next cycle
 // starts at once instead of after two seconds.
 TEST_F(PageTest, ShiftAloneEndsTheWarblePause)
 {
-    page.type("n");
-    ASSERT_TRUE(page.wait_for_text(kMenuLastChoice));
-    page.type("w523.25{Enter}659.26{Enter}");
+    page->type("n");
+    ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
+    page->type("w523.25{Enter}659.26{Enter}");
     // The cycle's sixty notes, then its closing silence, which the pause follows.
     const auto last_change = [&] {
-        return page.evaluate("brimtone.changes().slice(-1)[0] || [0, -1]").get<std::vector<long long>>();
+        return page->evaluate("brimtone.changes().slice(-1)[0] || [0, -1]").get<std::vector<long long>>();
     };
     ASSERT_TRUE(
-        page.wait_until([&] { return page.evaluate("brimtone.changes().length").get<int>() >= 120; }));
-    ASSERT_TRUE(page.wait_until([&] { return last_change()[1] == 0; }));
+        page->wait_until([&] { return page->evaluate("brimtone.changes().length").get<int>() >= 120; }));
+    ASSERT_TRUE(page->wait_until([&] { return last_change()[1] == 0; }));
     const long long pause_from = last_change()[0];
     std::this_thread::sleep_for(300ms);
-    page.type("{Shift}");
-    ASSERT_TRUE(page.wait_until([&] { return last_change()[0] > pause_from; }, 3s));
-    const long long next_from = page.evaluate("brimtone.changes().find((change) => change[0] > " +
-                                              std::to_string(pause_from) + ")[0]")
+    page->type("{Shift}");
+    ASSERT_TRUE(page->wait_until([&] { return last_change()[0] > pause_from; }, 3s));
+    const long long next_from = page->evaluate("brimtone.changes().find((change) => change[0] > " +
+                                               std::to_string(pause_from) + ")[0]")
                                     .get<long long>();
     EXPECT_LT(next_from - pause_from, kTimerHz * 3 / 2) << "the pause ran its two seconds";
     // The shift ended the pause, not the effect: it plays on until a key that gives a character.
     EXPECT_NE(row(6).find("First  Range [37+]? 523.25"), std::string::npos) << dump(screen());
+}
+
+} // namespace
+} // namespace brimtone::testing
+
+namespace brimtone::testing {
+namespace {
+
+class LinkTest : public PageTest {
+protected:
+    std::string address() const override { return "index.html#R=1000,1010"; }
+};
+
+// The link answers the colour question, opens the Rising screen and types the values, and shows
+// itself as the link of what plays.
+TEST_F(LinkTest, OpensItsEffectAndShowsItself)
+{
+    const ShownScreen expected = headless_effect(*find_effect('R'), "y", "1000\r1010\r");
+    EXPECT_TRUE(wait_for_screen(expected)) << dump(screen()) << dump(expected);
+    const auto link = [&] { return page->evaluate("brimtone.link()"); };
+    ASSERT_TRUE(page->wait_until([&] { return link().is_string(); }));
+    EXPECT_TRUE(link().get<std::string>().ends_with("/index.html#R=1000,1010")) << link();
+    // Leaving the effect leaves nothing playing.
+    page->type("x");
+    EXPECT_TRUE(page->wait_until([&] { return link().is_null(); }));
+    EXPECT_EQ(page->errors(), std::vector<std::string>{});
+}
+
+class RefusedLinkTest : public PageTest {
+protected:
+    std::string address() const override { return "index.html#R=1000"; }
+};
+
+TEST_F(RefusedLinkTest, SaysWhyAndTheTitleWaitsForItsAnswer)
+{
+    EXPECT_EQ(page->evaluate("brimtone.linkNote()"),
+              "The link was not followed: the Rising effect takes 2 values, and the link gives 1.");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(screen().rows.at(11).find(kQuestion), std::string::npos) << dump(screen());
 }
 
 } // namespace

@@ -257,6 +257,22 @@ var Module = (function () {
         showSoundNote("The program stopped: " + what);
     };
 
+    // --- Links: the address of what plays, to copy; a link opened here types its way to its effect
+    // from the start, so a new fragment starts the page again.
+    page.showLink = (fragment) => {
+        linkNote.textContent = "";
+        if (!fragment)
+            return;
+        const link = document.createElement("a");
+        link.href = "#" + fragment;
+        link.textContent = location.href.split("#")[0] + "#" + fragment;
+        linkNote.append("Link to what plays: ", link);
+    };
+    page.refuseLink = (why) => {
+        linkNote.textContent = "The link was not followed: " + why + ".";
+    };
+    window.addEventListener("hashchange", () => location.reload());
+
     window.brimtone = Object.freeze({
         // The 25 rows of the screen as text, each 80 characters; null before the first frame.
         rows() {
@@ -296,7 +312,13 @@ var Module = (function () {
         soundRunning() {
             return !!(audio && audio.running);
         },
+        // The link of what plays ("index.html#R=1000,1010" in full), or null.
         link() {
+            const shown = linkNote.querySelector("a");
+            return shown ? shown.textContent : null;
+        },
+        // What the page says of the link it was opened with, or of the one that plays.
+        linkNote() {
             return linkNote.textContent;
         },
     });
