@@ -98,7 +98,8 @@ protected:
         page.emplace(address());
         if (page->failure())
             GTEST_SKIP() << *page->failure();
-        ASSERT_TRUE(page->wait_until([&] { return !page->rows().empty(); }, 20s)) << "the page shows no screen";
+        ASSERT_TRUE(page->wait_until([&] { return !page->rows().empty(); }, 20s))
+            << "the page shows no screen";
     }
 
     ShownScreen screen() { return {page->rows(), page->colours()}; }
