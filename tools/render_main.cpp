@@ -2,6 +2,7 @@
 // typed at its prompts, and writes what it sounded to a WAV file, or its cycle as a program in
 // another language; the same bytes on every run.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,10 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
                 return "a value holds a character that cannot be typed at a prompt";
     }
 
+    // The format in either case, as the effect's letter is taken.
+    if (format)
+        std::ranges::transform(*format, format->begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (format && *format != "wav") {
         arguments.format = find_text_format(*format);
         if (arguments.format == nullptr) {
@@ -280,6 +285,8 @@ int render(const Arguments& arguments)
     exported.effect = arguments.effect;
     exported.typed = arguments.values;
     exported.cycles = arguments.cycles;
+    if (arguments.out != "-")
+        exported.written_name = written_name_of(arguments.out);
     TakenValues taken = enter_values_offline(*arguments.effect, arguments.values);
     if (!taken.error.empty())
         return fail(arguments, taken.error);
@@ -290,8 +297,14 @@ int render(const Arguments& arguments)
         return fail(arguments, exported.schedule.error);
     if (arguments.play)
         return play_effect(exported, isatty(STDERR_FILENO) ? stderr : nullptr);
-    return arguments.format == nullptr ? render_wav_file(arguments, exported.schedule)
-                                       : print_program(arguments, exported);
+    const int status = arguments.format == nullptr ? render_wav_file(arguments, exported.schedule)
+                                                   : print_program(arguments, exported);
+    // What the screen made of what was typed, beside the file's own line.
+    if (status == 0)
+        for (const std::string& line : changed_values(exported))
+            std::fprintf(arguments.out == "-" ? stderr : stdout, "%s: %s\n", arguments.out.c_str(),
+                         line.c_str());
+    return status;
 }
 
 int run(int argc, char** argv)

@@ -110,7 +110,8 @@ std::string print_beep(const ExportedEffect& exported)
 {
     std::string out = "#!/bin/sh\n# " + describe(exported) + ".\n";
     out += "# Printed by: " + command_line(exported, "beep") + "\n";
-    out += "# Run: sh " + file_stem(exported) + ".sh   (needs the beep utility and access to the speaker)\n";
+    out += "# Run: sh " + source_name(exported, ".sh") +
+           "   (needs the beep utility and access to the speaker)\n";
     for (const std::string& line : rounding_lines(exported, "beep"))
         out += "# " + line + "\n";
     out += "# beep also leaves a short gap of its own between notes.\n";

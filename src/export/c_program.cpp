@@ -192,7 +192,8 @@ std::string print_c(const ExportedEffect& exported)
     const std::string stem = file_stem(exported);
     std::string out = "/* " + describe(exported) + ".\n";
     out += " * Printed by: " + command_line(exported, "c") + "\n";
-    out += " * Build: cc -std=c11 -Wall -Wextra -Werror -o " + stem + " " + stem + ".c -lm\n";
+    out += " * Build: cc -std=c11 -Wall -Wextra -Werror -o " + stem + " " + source_name(exported, ".c") +
+           " -lm\n";
     out += " * Run:   ./" + stem + " [EVENT-DEVICE]   (the PC speaker's input device; write access needed)\n";
     const std::set<unsigned> inexact = inexact_divisors(exported.schedule);
     if (!inexact.empty()) {

@@ -471,7 +471,7 @@ std::string print_nasm(const ExportedEffect& exported)
     const std::string routine = effect_routine_name(exported);
     std::string out = "; " + describe(exported) + ".\n";
     out += "; Printed by: " + command_line(exported, "nasm") + "\n";
-    out += "; Build: nasm -f bin -o " + stem + ".com " + stem + ".asm\n";
+    out += "; Build: nasm -f bin -o " + stem + ".com " + source_name(exported, ".asm") + "\n";
     out += "; Run it in DOS (or DOSBox) on a 386 or later: " + stem + "\n";
     out += exported.cycles == 0
                ? "; It plays the effect again and again until a key is pressed, as the screen does;\n"

@@ -94,12 +94,12 @@ std::string print_pascal(const ExportedEffect& exported)
     const std::string stem = file_stem(exported);
     std::string out = "{ " + describe(exported) + ".\n";
     out += "  Printed by: " + command_line(exported, "pascal") + "\n";
-    out += "  Build and run: fpc " + stem + ".pas && ./" + stem + "\n";
+    out += "  Build and run: fpc " + source_name(exported, ".pas") + " && ./" + stem + "\n";
     for (const std::string& line : rounding_lines(exported, "Delay"))
         out += "  " + line + "\n";
     out.back() = ' ';
     out += "}\n";
-    out += "program " + camel(stem) + ";\n\nuses\n  Crt;\n\nconst\n";
+    out += "program " + camel(effect_stem(exported)) + ";\n\nuses\n  Crt;\n\nconst\n";
     for (const Constant& constant : constants_of(exported)) {
         const long long value =
             constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause

@@ -12,10 +12,21 @@
 #include <type_traits>
 
 #include "console/sound.h"
+#include "console/val.h"
 #include "headless/offline_run.h"
 
 namespace brimtone {
 namespace {
+
+double typed_value(const ExportedEffect& exported, Entered which)
+{
+    const std::size_t index = which == Entered::first ? 0 : 1;
+    const double taken = which == Entered::first ? exported.values.first_hz : exported.values.second_hz;
+    if (index >= exported.typed.size())
+        return taken;
+    const ValResult read = Val(exported.typed[index]);
+    return read.error ? taken : read.value;
+}
 
 class ConstantList {
 public:
@@ -34,6 +45,7 @@ public:
         c.entered = true;
         c.entered_value = which == Entered::first ? exported_.values.first_hz : exported_.values.second_hz;
         c.whole = static_cast<std::int64_t>(std::nearbyint(c.entered_value));
+        c.typed_value = typed_value(exported_, which);
         add(c);
     }
     void length(const Length& length)
@@ -109,6 +121,19 @@ TakenValues enter_values_offline(const EffectEntry& effect, const std::vector<st
         {[&](Console& console) { taken.values = effect.enter(console); }, ScreenLoop::play_loop, typed, 1});
     taken.error = run.error;
     return taken;
+}
+
+std::vector<std::string> changed_values(const ExportedEffect& exported)
+{
+    std::vector<std::string> lines;
+    for (const Constant& constant : constants_of(exported))
+        if (constant.kind == Constant::Kind::frequency && constant.entered &&
+            constant.typed_value != static_cast<double>(constant.whole))
+            lines.push_back(constant.name + " " + shortest_double(constant.typed_value) +
+                            (constant.typed_value != constant.entered_value ? ": the screen takes "
+                                                                            : ": the screen plays ") +
+                            std::to_string(constant.whole));
+    return lines;
 }
 
 std::string_view entered_name(const ExportedEffect& exported, Entered which)
@@ -257,6 +282,11 @@ namespace {
 template <typename Number> std::string fewest_digits(Number value)
 {
     char text[40];
+    // A whole number as it is typed: 1000, not 1e+03.
+    if (std::abs(value) < Number{1e15f} && std::trunc(value) == value) {
+        std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
+        return text;
+    }
     for (int digits = 1; digits <= std::numeric_limits<Number>::max_digits10; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
         const Number read =
@@ -341,7 +371,33 @@ std::string command_line(const ExportedEffect& exported, std::string_view format
 
 std::string effect_routine_name(const ExportedEffect& exported) { return snake_case_title(*exported.effect); }
 
-std::string file_stem(const ExportedEffect& exported) { return file_stem(*exported.effect); }
+std::string effect_stem(const ExportedEffect& exported) { return file_stem(*exported.effect); }
+
+std::string file_stem(const ExportedEffect& exported)
+{
+    if (exported.written_name.empty())
+        return effect_stem(exported);
+    const std::size_t dot = exported.written_name.rfind('.');
+    return dot == 0 || dot == std::string::npos ? exported.written_name
+                                                : exported.written_name.substr(0, dot);
+}
+
+std::string source_name(const ExportedEffect& exported, std::string_view extension)
+{
+    return exported.written_name.empty() ? effect_stem(exported) + std::string(extension)
+                                         : exported.written_name;
+}
+
+std::string written_name_of(std::string_view path)
+{
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    if (name.empty() || name.front() == '-' || name == "." || name == "..")
+        return {};
+    for (char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_' && c != '-' && c != '.')
+            return {};
+    return std::string(name);
+}
 
 std::string loop_counter(std::string_view count_name)
 {
@@ -353,10 +409,16 @@ std::string constant_note(const Constant& constant)
     const double ms = static_cast<double>(constant.clocks) * 1000.0 / static_cast<double>(kTimerHz);
     switch (constant.kind) {
     case Constant::Kind::frequency:
-        if (constant.entered && constant.entered_value != static_cast<double>(constant.whole))
-            return shortest_double(constant.entered_value) + " as entered, played as " +
-                   std::to_string(constant.whole);
-        return {};
+        if (!constant.entered || constant.typed_value == static_cast<double>(constant.whole))
+            return {};
+        if (constant.typed_value != constant.entered_value)
+            return shortest_double(constant.typed_value) + " as typed: the screen takes " +
+                   (constant.entered_value == static_cast<double>(constant.whole)
+                        ? std::to_string(constant.whole)
+                        : shortest_double(constant.entered_value) + " and plays " +
+                              std::to_string(constant.whole));
+        return shortest_double(constant.entered_value) + " as typed, played as " +
+               std::to_string(constant.whole);
     case Constant::Kind::length:
         return shortest_float(constant.ticks) +
                (constant.entered ? " clock ticks as entered" : " clock tick") +

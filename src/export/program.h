@@ -19,6 +19,9 @@ struct ExportedEffect {
     EnteredValues values;
     int cycles = 1;
     Schedule schedule;
+    // The name of the file it is written to ("siren.c"), which its build line names; empty for
+    // standard output or a name that a command line would have to quote.
+    std::string written_name;
 };
 
 // The values as the screen took them, or why it refused them (empty `error`: taken).
@@ -49,6 +52,8 @@ struct Constant {
     // For an entered frequency or length: what the screen took, before rounding.
     bool entered = false;
     double entered_value = 0;
+    // For an entered frequency: what Val reads of the typed text, before the screen's clamps.
+    double typed_value = 0;
     float ticks = 0;
     TimerClocks clocks = 0;
 };
@@ -57,6 +62,10 @@ struct Constant {
 std::vector<Constant> constants_of(const ExportedEffect& exported);
 const Constant& constant_named(const std::vector<Constant>& constants, Constant::Kind kind,
                                std::string_view name);
+
+// A line for each typed frequency that the screen's clamps or rounding change: "start 40000: the
+// screen takes 37".
+std::vector<std::string> changed_values(const ExportedEffect& exported);
 
 // The name of an entered frequency: "start", "ending", "first", "frequency".
 std::string_view entered_name(const ExportedEffect& exported, Entered which);
@@ -121,8 +130,15 @@ std::string camel(std::string_view name, std::string_view unit = {});
 std::string describe(const ExportedEffect& exported);
 // The command that prints this program again.
 std::string command_line(const ExportedEffect& exported, std::string_view format);
-// A file name for the program: "rising", "gradual_rise".
+// The effect's own name for a program: "rising", "gradual_rise".
+std::string effect_stem(const ExportedEffect& exported);
+// The program's name: the written file's without its extension, else the effect's own.
 std::string file_stem(const ExportedEffect& exported);
+// The source file a build line names: the written file, else the effect's name and `extension`.
+std::string source_name(const ExportedEffect& exported, std::string_view extension);
+// `path` as a build line may name it (its last part, when that holds only letters, digits, '_',
+// '-' and '.' and does not begin with '-'), or empty.
+std::string written_name_of(std::string_view path);
 // The name of the function, procedure or routine that plays one cycle: "rising_effect",
 // "normal_sound".
 std::string effect_routine_name(const ExportedEffect& exported);

@@ -377,6 +377,60 @@ TEST(ExportedText, BasicBeepAndArduinoReadAsTheGoldenFiles)
     }
 }
 
+// The names a reader builds and runs: the file as written, whole numbers as typed, a format in
+// either case; and what the screen made of a typed frequency, said in the comment and the status.
+TEST(ExportedText, SaysWhatItIsWrittenAsAndWhatTheScreenChanged)
+{
+    ScratchFolder folder{"exported_names"};
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* file;
+        std::vector<std::string> in_text;
+        std::string status;
+    };
+    const Case cases[] = {
+        {{"--effect", "s", "--values", "400,900,2", "--as", "C"},
+         "siren_c.c",
+         {" * Build: cc -std=c11 -Wall -Wextra -Werror -o siren_c siren_c.c -lm\n", " * Run:   ./siren_c "},
+         ""},
+        {{"--effect", "S", "--values", "400,900,2", "--as", "Pascal"},
+         "siren.pas",
+         {"  Build and run: fpc siren.pas && ./siren\n"},
+         ""},
+        {{"--effect", "S", "--values", "400,900,2", "--as", "arduino"},
+         "mine.ino",
+         {"save it as mine/mine.ino"},
+         ""},
+        {{"--effect", "N", "--values", "440,1000", "--as", "c"},
+         "tone.c",
+         {"1000 clock ticks as entered", "-o tone tone.c"},
+         ""},
+        {{"--effect", "R", "--values", "40000,523.25", "--as", "c"},
+         "rising.c",
+         {"START_HZ = 37, /* 40000 as typed: the screen takes 37 */",
+          "ENDING_HZ = 523, /* 523.25 as typed, played as 523 */"},
+         "start 40000: the screen takes 37\n"},
+        {{"--effect", "R", "--values", "40000,39", "--as", "wav"},
+         "rising.wav",
+         {},
+         "start 40000: the screen takes 37\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        const std::string path = (folder / c.file).string();
+        arguments.insert(arguments.end(), {"--out", path});
+        CommandResult run = render(arguments);
+        ASSERT_EQ(run.status, 0) << c.file << run.errors;
+        const std::string text = read_file(path);
+        for (const std::string& wanted : c.in_text)
+            EXPECT_THAT(text, HasSubstr(wanted)) << c.file;
+        if (c.status.empty())
+            EXPECT_EQ(run.out, "") << c.file;
+        else
+            EXPECT_THAT(run.out, HasSubstr(path + ": " + c.status)) << c.file;
+    }
+}
+
 // The typed text is echoed in each program's opening comment; a value the screen reads as 37 may
 // still hold what ends a comment or a quote in one of the languages.
 TEST(ExportedText, TypedTextCannotEndTheCommentItIsEchoedIn)

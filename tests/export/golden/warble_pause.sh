@@ -9,11 +9,11 @@
 set -eu
 
 ALTERNATIONS=30
-# 523.25 as entered, played as 523
+# 523.25 as typed, played as 523
 FIRST_HZ=523
 # 0.4 clock tick, as Sound plays it: 13 fast ticks, 22.313 ms
 NOTE_MS=22
-# 659.26 as entered, played as 659
+# 659.26 as typed, played as 659
 SECOND_HZ=659
 # Sleep 2 as the screen pauses (36 clock ticks from the last note queued): 1932.691 ms of silence
 PAUSE_MS=1933
