@@ -1,5 +1,5 @@
-// A shell script for the beep utility: the tones gathered by the effect's loops into one chain of
-// notes joined with -n, lengths in whole milliseconds.
+// A shell script for the beep utility: the effect's loops write its notes a line each, and a
+// player hands them to beep a few hundred at a time; lengths in whole milliseconds.
 #include "export/formats.h"
 
 namespace brimtone {
@@ -104,6 +104,59 @@ multiple() {
 }
 )";
 
+// Lines rather than one growing string, so the work is linear in the notes, and a beep for every
+// few hundred notes, so no command line outgrows what the system takes.
+constexpr const char* kPlayerCode = R"script(
+# Each note is a line of beep's arguments, each silence a line "rest MS". beep takes 1 to 19999 Hz:
+# a note whose pitch on the PC (1193180 / divisor) is 20000 Hz or more, far above hearing, is a rest
+# of its length.
+note() {
+    if [ $((1193180 / $1)) -le 59 ]; then echo "rest $2"; else echo "-f $1 -l $2"; fi
+}
+rest() { echo "rest $1"; }
+
+# Plays the lines: NOTES_PER_BEEP notes to a beep, joined with -n, each silence a -D after the note
+# before it (or, before the first note, a sleep).
+NOTES_PER_BEEP=500
+play() {
+    args="" notes=0 silence=0
+    while read -r word value; do
+        if [ "$word" = rest ]; then
+            silence=$((silence + value))
+            continue
+        fi
+        if [ "$silence" -gt 0 ]; then
+            if [ "$notes" -eq 0 ]; then
+                sleep "$((silence / 1000)).$(printf '%03d' $((silence % 1000)))"
+            else
+                args="$args -D $silence"
+            fi
+            silence=0
+        fi
+        if [ "$notes" -eq "$NOTES_PER_BEEP" ]; then
+            # shellcheck disable=SC2086
+            beep $args
+            args="" notes=0
+        fi
+        args="$args${args:+ -n} $word $value"
+        notes=$((notes + 1))
+    done
+    if [ "$silence" -gt 0 ] && [ "$notes" -gt 0 ]; then args="$args -D $silence"; fi
+    # shellcheck disable=SC2086
+    if [ "$notes" -gt 0 ]; then beep $args; fi
+}
+)script";
+
+// The notes that the beep utility refuses: 20000 Hz and above.
+int notes_above_beep(const Schedule& schedule)
+{
+    int above = 0;
+    for (const ScheduledTone& tone : schedule.tones)
+        if (tone.divisor != 0 && kTimerHz / tone.divisor >= 20000)
+            ++above;
+    return above;
+}
+
 } // namespace
 
 std::string print_beep(const ExportedEffect& exported)
@@ -114,7 +167,13 @@ std::string print_beep(const ExportedEffect& exported)
            "   (needs the beep utility and access to the speaker)\n";
     for (const std::string& line : rounding_lines(exported, "beep"))
         out += "# " + line + "\n";
-    out += "# beep also leaves a short gap of its own between notes.\n";
+    out += "# beep also leaves a short gap of its own between notes, and a longer one between the\n"
+           "# groups of notes it is started with.\n";
+    if (const int above = notes_above_beep(exported.schedule); above > 0)
+        out += "# " + std::to_string(above) +
+               (above == 1 ? " note of this run lies" : " notes of this run lie") +
+               " at 20000 Hz or more, above the 19999 Hz that beep takes:\n"
+               "# each is a rest of its length here, as it lies above hearing anyway.\n";
     out += "set -eu\n\n";
     for (const Constant& constant : constants_of(exported)) {
         const long long value =
@@ -126,25 +185,19 @@ std::string print_beep(const ExportedEffect& exported)
         out += upper_snake(constant.name, unit_of(constant.kind, "ms", "ms")) + "=" + std::to_string(value) +
                "\n";
     }
-    out += R"(
-# The notes gathered so far, each "-f HZ -l MS" with a "-D MS" delay after it where a rest follows.
-chain=""
-note() { chain="$chain -n -f $1 -l $2"; }
-rest() { chain="$chain -D $1"; }
-)";
+    out += kPlayerCode;
     if (uses_pitch(exported.effect->cycle, Pitch::Kind::companion))
         out += kCompanionCode;
     if (uses_pitch(exported.effect->cycle, Pitch::Kind::multiple))
         out += kMultipleCode;
     BeepWriter writer{exported};
     walk_cycle(exported.effect->cycle, writer, 1);
-    out += "\ncycle=0\nwhile [ \"$cycle\" -lt \"$CYCLES\" ]; do\n" + writer.out;
+    out += "\n# Every note and silence in order, played as they come.\n";
+    out += "{\ncycle=0\nwhile [ \"$cycle\" -lt \"$CYCLES\" ]; do\n" + writer.out;
     for (const Constant& constant : constants_of(exported))
         if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
             out += "    rest \"$NEXT_PASS_MS\"\n";
-    out += "    cycle=$((cycle + 1))\ndone\n\n";
-    out += "# The chain starts with a -n that joins it to nothing.\n";
-    out += "# shellcheck disable=SC2086\nexec beep ${chain# -n}\n";
+    out += "    cycle=$((cycle + 1))\ndone\n} | play\n";
     return out;
 }
 

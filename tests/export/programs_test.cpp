@@ -291,8 +291,12 @@ TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
 {
     if (!testing::on_path("fpc"))
         GTEST_SKIP() << "Free Pascal (fpc) is not installed";
-    const Effect effects[] = {
-        {"F", "4000,100,.03", 2}, {"R", "37,60", 2}, {"W", "523.25,659.26", 1}, {"G", "10920,10925", 1}};
+    const Effect effects[] = {{"F", "4000,100,.03", 2},
+                              {"R", "37,60", 2},
+                              {"W", "523.25,659.26", 1},
+                              {"G", "10920,10925", 1},
+                              // 112.5 s: longer than one Delay takes.
+                              {"N", "440,65535", 1}};
     for (const Effect& effect : effects) {
         SCOPED_TRACE(effect.letter);
         ScratchFolder folder{"exported_pascal"};
@@ -337,6 +341,80 @@ TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
         }
         EXPECT_EQ(i, tones.size() + 1);
         EXPECT_LE(furthest_ms, stated_ms + 0.001);
+    }
+}
+
+// The beep script run against a stand-in beep that logs its arguments: every note of the largest
+// sweeps in order, a few hundred to a beep, and what beep refuses (20000 Hz and up) as silence.
+TEST(ExportedBeep, PlaysEveryNoteInCallsTheSystemTakesWithRestsForWhatBeepRefuses)
+{
+    ScratchFolder folder{"exported_beep"};
+    std::filesystem::create_directories(folder / "bin");
+    const std::filesystem::path log = folder / "beep.log";
+    std::ofstream{folder / "bin" / "beep"} << "#!/bin/sh\necho \"$*\" >> '" << log.string() << "'\n";
+    std::filesystem::permissions(folder / "bin" / "beep", std::filesystem::perms::owner_all);
+    const Effect effects[] = {
+        {"R", "37,32767", 1}, {"S", "37,32767,15", 1}, {"T", "5700,32767", 1}, {"F", "4000,100,.03", 2}};
+    for (const Effect& effect : effects) {
+        SCOPED_TRACE(effect.letter);
+        std::filesystem::remove(log);
+        const std::filesystem::path script = folder / "effect.sh";
+        print_program(effect, "beep", script);
+        const auto started = std::chrono::steady_clock::now();
+        CommandResult run = testing::run_command({"sh", script.string()},
+                                                 {{"PATH", (folder / "bin").string() + ":/usr/bin:/bin"}});
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_EQ(run.status, 0) << run.errors;
+
+        // (hertz, ms) for a note, (0, ms) for the silence after one.
+        std::vector<std::pair<int, long>> heard;
+        std::istringstream calls(read_file(log));
+        std::size_t most_notes = 0;
+        for (std::string call; std::getline(calls, call);) {
+            std::istringstream words(call);
+            std::size_t notes = 0;
+            for (std::string word; words >> word;) {
+                long value = 0;
+                if (word == "-n")
+                    continue;
+                words >> value;
+                if (word == "-f") {
+                    heard.push_back({static_cast<int>(value), 0});
+                    ++notes;
+                    EXPECT_TRUE(value >= 1 && value <= 19999) << value;
+                } else if (word == "-l") {
+                    heard.back().second = value;
+                } else {
+                    EXPECT_EQ(word, "-D");
+                    heard.push_back({0, value});
+                }
+            }
+            most_notes = std::max(most_notes, notes);
+        }
+        EXPECT_LE(most_notes, 500u);
+
+        std::vector<std::pair<int, long>> planned;
+        for (const Tone& tone : tones_for(effect.letter, effect.values, effect.cycles)) {
+            const long ms = static_cast<long>(whole_milliseconds(tone.length));
+            if (tone.divisor != 0 && kTimerHz / tone.divisor < 20000) {
+                planned.push_back({static_cast<int>(tone.divisor), ms});
+            } else if (!planned.empty() && planned.back().first == 0) {
+                planned.back().second += ms;
+            } else {
+                planned.push_back({0, ms});
+            }
+        }
+        ASSERT_EQ(heard.size(), planned.size());
+        for (std::size_t i = 0; i < planned.size(); ++i) {
+            if (planned[i].first == 0)
+                EXPECT_EQ(heard[i].first, 0) << i;
+            else
+                EXPECT_EQ(kTimerHz / heard[i].first, planned[i].first) << i;
+            EXPECT_EQ(heard[i].second, planned[i].second) << i;
+        }
+        std::printf("%s: %zu notes and silences in %.2f s of shell work\n", effect.letter, heard.size(),
+                    seconds);
     }
 }
 

@@ -5,7 +5,8 @@
 # beep takes whole milliseconds: against the screen's timing that moves the worst tone by
 # -0.149 ms and each whole cycle by -0.448 ms; no tone starts more than 1.194 ms
 # from the screen's moment over the 3 cycles.
-# beep also leaves a short gap of its own between notes.
+# beep also leaves a short gap of its own between notes, and a longer one between the
+# groups of notes it is started with.
 set -eu
 
 START_HZ=37
@@ -15,11 +16,47 @@ STEP_HZ=1
 NOTE_MS=5
 CYCLES=3
 
-# The notes gathered so far, each "-f HZ -l MS" with a "-D MS" delay after it where a rest follows.
-chain=""
-note() { chain="$chain -n -f $1 -l $2"; }
-rest() { chain="$chain -D $1"; }
+# Each note is a line of beep's arguments, each silence a line "rest MS". beep takes 1 to 19999 Hz:
+# a note whose pitch on the PC (1193180 / divisor) is 20000 Hz or more, far above hearing, is a rest
+# of its length.
+note() {
+    if [ $((1193180 / $1)) -le 59 ]; then echo "rest $2"; else echo "-f $1 -l $2"; fi
+}
+rest() { echo "rest $1"; }
 
+# Plays the lines: NOTES_PER_BEEP notes to a beep, joined with -n, each silence a -D after the note
+# before it (or, before the first note, a sleep).
+NOTES_PER_BEEP=500
+play() {
+    args="" notes=0 silence=0
+    while read -r word value; do
+        if [ "$word" = rest ]; then
+            silence=$((silence + value))
+            continue
+        fi
+        if [ "$silence" -gt 0 ]; then
+            if [ "$notes" -eq 0 ]; then
+                sleep "$((silence / 1000)).$(printf '%03d' $((silence % 1000)))"
+            else
+                args="$args -D $silence"
+            fi
+            silence=0
+        fi
+        if [ "$notes" -eq "$NOTES_PER_BEEP" ]; then
+            # shellcheck disable=SC2086
+            beep $args
+            args="" notes=0
+        fi
+        args="$args${args:+ -n} $word $value"
+        notes=$((notes + 1))
+    done
+    if [ "$silence" -gt 0 ] && [ "$notes" -gt 0 ]; then args="$args -D $silence"; fi
+    # shellcheck disable=SC2086
+    if [ "$notes" -gt 0 ]; then beep $args; fi
+}
+
+# Every note and silence in order, played as they come.
+{
 cycle=0
 while [ "$cycle" -lt "$CYCLES" ]; do
     f=$START_HZ
@@ -29,7 +66,4 @@ while [ "$cycle" -lt "$CYCLES" ]; do
     done
     cycle=$((cycle + 1))
 done
-
-# The chain starts with a -n that joins it to nothing.
-# shellcheck disable=SC2086
-exec beep ${chain# -n}
+} | play
