@@ -1,4 +1,5 @@
 // Pascal with the CRT unit's Sound, Delay and NoSound; lengths in whole milliseconds.
+#include <algorithm>
 #include <set>
 
 #include "export/formats.h"
@@ -17,6 +18,28 @@ constexpr PitchSpelling kPitch{
         },
     .multiple = [](const Pitch& pitch) { return "Multiple(F, " + std::to_string(pitch.number) + ")"; },
 };
+
+// Delay takes a Word: a longer wait is made of several.
+constexpr long long kLongestDelayMs = 65535;
+
+bool needs_long_delay(const Constant& constant)
+{
+    return (constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause) &&
+           whole_milliseconds(constant.clocks) > kLongestDelayMs;
+}
+
+constexpr const char* kLongDelayCode = R"(
+{ Delay takes at most 65535 ms at a time. }
+procedure LongDelay(Ms: LongInt);
+begin
+  while Ms > 65535 do
+  begin
+    Delay(65535);
+    Ms := Ms - 65535;
+  end;
+  Delay(Ms);
+end;
+)";
 
 class PascalWriter final : public CycleWriter {
 public:
@@ -56,7 +79,8 @@ public:
     void end_repeat(const Step&, int depth) override { out += indent(depth, kIndentWidth) + "end;\n"; }
     void pause(const Step& pause, int depth) override
     {
-        out += indent(depth, kIndentWidth) + "NoSound;\n" + indent(depth, kIndentWidth) + "Delay(" +
+        const Constant& constant = constant_named(constants_, Constant::Kind::pause, pause.seconds_name);
+        out += indent(depth, kIndentWidth) + "NoSound;\n" + indent(depth, kIndentWidth) + delay(constant) +
                camel(pause.seconds_name, "ms") + ");\n";
     }
 
@@ -66,12 +90,18 @@ public:
 private:
     void play(const Step& note, int depth)
     {
+        const Constant& length = constant_named(constants_, Constant::Kind::length, note.length.name);
         out += indent(depth, kIndentWidth) + "Sound(" + pitch(note.pitch) + ");\n";
-        out += indent(depth, kIndentWidth) + "Delay(" + camel(note.length.name, "ms") + ");\n";
+        out += indent(depth, kIndentWidth) + delay(length) + camel(note.length.name, "ms") + ");\n";
+    }
+    std::string delay(const Constant& constant) const
+    {
+        return needs_long_delay(constant) ? "LongDelay(" : "Delay(";
     }
     std::string entered(Entered which) const { return entered_constant(exported_, which, camel); }
     std::string pitch(const Pitch& pitch) const { return pitch_expression(exported_, pitch, kPitch); }
     const ExportedEffect& exported_;
+    const std::vector<Constant> constants_ = constants_of(exported_);
 };
 
 constexpr const char* kMultipleCode = R"(
@@ -97,6 +127,9 @@ std::string print_pascal(const ExportedEffect& exported)
     out += "  Build and run: fpc " + source_name(exported, ".pas") + " && ./" + stem + "\n";
     for (const std::string& line : rounding_lines(exported, "Delay"))
         out += "  " + line + "\n";
+    out += "  Crt's Sound sounds in DOS (Turbo Pascal, or Free Pascal's go32v2 target) and, under\n"
+           "  Free Pascal on Linux, only on a text console: there it is a KIOCSOUND ioctl on standard\n"
+           "  output, which a terminal window takes silently.\n";
     out.back() = ' ';
     out += "}\n";
     out += "program " + camel(effect_stem(exported)) + ";\n\nuses\n  Crt;\n\nconst\n";
@@ -113,6 +146,9 @@ std::string print_pascal(const ExportedEffect& exported)
     }
     if (uses_pitch(exported.effect->cycle, Pitch::Kind::multiple))
         out += kMultipleCode;
+    const std::vector<Constant> constants = constants_of(exported);
+    if (std::ranges::any_of(constants, needs_long_delay))
+        out += kLongDelayCode;
 
     PascalWriter writer{exported};
     walk_cycle(exported.effect->cycle, writer, 2);
@@ -123,7 +159,7 @@ std::string print_pascal(const ExportedEffect& exported)
         variables += ", F";
     out += "\nvar\n  " + variables + ": LongInt;\n\nbegin\n  for Cycle := 1 to Cycles do\n  begin\n";
     out += writer.out;
-    for (const Constant& constant : constants_of(exported))
+    for (const Constant& constant : constants)
         if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
             out += "    NoSound;\n    Delay(NextPassMs);\n";
     out += "  end;\n  NoSound;\nend.\n";
