@@ -50,7 +50,12 @@ public:
     void end_repeat(const Step&, int depth) override { out += indent(depth, kIndentWidth) + "}\n"; }
     void pause(const Step& pause, int depth) override
     {
-        out += indent(depth, kIndentWidth) + "rest(" + upper_snake(pause.seconds_name, "clocks") + ");\n";
+        // A pause that is over before the last tones are leaves no silence; the next tones follow.
+        if (constant_named(constants_, Constant::Kind::pause, pause.seconds_name).clocks == 0)
+            out += indent(depth, kIndentWidth) + "/* " + upper_snake(pause.seconds_name, "clocks") +
+                   " is 0: the screen's pause is over before its last tones are */\n";
+        else
+            out += indent(depth, kIndentWidth) + "rest(" + upper_snake(pause.seconds_name, "clocks") + ");\n";
     }
 
     std::string out;
@@ -59,6 +64,7 @@ private:
     std::string entered(Entered which) const { return entered_constant(exported_, which, upper_snake); }
     std::string pitch(const Pitch& pitch) const { return pitch_expression(exported_, pitch, kPitch); }
     const ExportedEffect& exported_;
+    const std::vector<Constant> constants_ = constants_of(exported_);
 };
 
 // The divisors this run plays that no SND_TONE hertz gives back exactly.

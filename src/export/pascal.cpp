@@ -80,6 +80,12 @@ public:
     void pause(const Step& pause, int depth) override
     {
         const Constant& constant = constant_named(constants_, Constant::Kind::pause, pause.seconds_name);
+        // A pause that is over before the last tones are leaves no silence; the next tones follow.
+        if (constant.clocks == 0) {
+            out += indent(depth, kIndentWidth) + "{ " + camel(pause.seconds_name, "ms") +
+                   " is 0: the screen's pause is over before its last tones are }\n";
+            return;
+        }
         out += indent(depth, kIndentWidth) + "NoSound;\n" + indent(depth, kIndentWidth) + delay(constant) +
                camel(pause.seconds_name, "ms") + ");\n";
     }

@@ -80,8 +80,10 @@ Schedule plan_schedule(const EffectEntry& effect, const EnteredValues& values, i
     if (!changes.empty() && ends_in_silence) {
         std::size_t first_of_second = cycle_starts.size() > 2 ? cycle_starts[1] : changes.size();
         TimerClocks next = first_of_second < changes.size() ? changes[first_of_second].at : end;
-        TimerClocks last_end = changes[first_of_second - 1].at;
-        schedule.cycle_gap = next - last_end;
+        // Where the pause is over before the cycle's last tones are, the next cycle's tones queue
+        // behind them: no silence, never less.
+        const SpeakerChange& before = changes[first_of_second - 1];
+        schedule.cycle_gap = before.divisor == 0 ? std::max<TimerClocks>(0, next - before.at) : 0;
     }
     return schedule;
 }

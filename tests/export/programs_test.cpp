@@ -199,8 +199,14 @@ void expect_c_plays_on_schedule(const Effect& effect, bool long_run)
 TEST(ExportedC, PlaysEachEffectsTonesInPitchOrderAndTime)
 {
     const Effect effects[] = {
-        {"F", "400,100,.03", 2},   {"G", "37,40", 1}, {"S", "200,230,3", 1},
-        {"W", "523.25,659.26", 1}, {"N", "440,2", 2}, {"B", "500,3000", 2},
+        {"F", "400,100,.03", 2},
+        {"G", "37,40", 1},
+        {"S", "200,230,3", 1},
+        {"W", "523.25,659.26", 1},
+        {"N", "440,2", 2},
+        {"B", "500,3000", 2},
+        // A fall rate so slow that the pause is over before the cycle's last tones are.
+        {"F", "4000,4000,18", 2},
     };
     for (const Effect& effect : effects) {
         SCOPED_TRACE(effect.letter);
@@ -295,6 +301,7 @@ TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
                               {"R", "37,60", 2},
                               {"W", "523.25,659.26", 1},
                               {"G", "10920,10925", 1},
+                              {"F", "4000,4000,18", 2},
                               // 112.5 s: longer than one Delay takes.
                               {"N", "440,65535", 1}};
     for (const Effect& effect : effects) {
@@ -353,8 +360,11 @@ TEST(ExportedBeep, PlaysEveryNoteInCallsTheSystemTakesWithRestsForWhatBeepRefuse
     const std::filesystem::path log = folder / "beep.log";
     std::ofstream{folder / "bin" / "beep"} << "#!/bin/sh\necho \"$*\" >> '" << log.string() << "'\n";
     std::filesystem::permissions(folder / "bin" / "beep", std::filesystem::perms::owner_all);
-    const Effect effects[] = {
-        {"R", "37,32767", 1}, {"S", "37,32767,15", 1}, {"T", "5700,32767", 1}, {"F", "4000,100,.03", 2}};
+    const Effect effects[] = {{"R", "37,32767", 1},
+                              {"S", "37,32767,15", 1},
+                              {"T", "5700,32767", 1},
+                              {"F", "4000,100,.03", 2},
+                              {"F", "4000,4000,18", 2}};
     for (const Effect& effect : effects) {
         SCOPED_TRACE(effect.letter);
         std::filesystem::remove(log);
