@@ -31,6 +31,11 @@ public:
 
     void note(const Step& note, int depth) override
     {
+        if (const Constant& length = constant_named(constants_, Constant::Kind::length, note.length.name);
+            plays_nothing(length)) {
+            out += indent(depth, kIndentWidth) + "# " + too_short_note(length) + "\n";
+            return;
+        }
         if (note.below_hz != 0) {
             out += indent(depth, kIndentWidth) + "if [ \"$f\" -lt \"$" + upper_snake(note.below_name, "hz") +
                    "\" ]; then\n";
@@ -80,6 +85,7 @@ private:
     std::string entered(Entered which) const { return entered_constant(exported_, which, upper_snake); }
     std::string pitch(const Pitch& pitch) const { return pitch_expression(exported_, pitch, kPitch); }
     const ExportedEffect& exported_;
+    const std::vector<Constant> constants_ = constants_of(exported_);
 };
 
 constexpr const char* kCompanionCode = R"(

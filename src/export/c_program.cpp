@@ -27,6 +27,11 @@ public:
 
     void note(const Step& note, int depth) override
     {
+        if (const Constant& length = constant_named(constants_, Constant::Kind::length, note.length.name);
+            plays_nothing(length)) {
+            out += indent(depth, kIndentWidth) + "/* " + too_short_note(length) + " */\n";
+            return;
+        }
         if (note.below_hz != 0) {
             out += indent(depth, kIndentWidth) + "if (f < " + upper_snake(note.below_name, "hz") + ")\n";
             ++depth;

@@ -41,9 +41,8 @@ public:
             constant_named(constants_, Constant::Kind::length, std::string(note.length.name));
         if (length.ticks == 0) {
             out += line("call", "speaker_off", "a length of 0: Sound cuts the tone and the queue");
-        } else if (length.clocks == 0) {
-            out += "        ; " + shortest_float(length.ticks) +
-                   " clock tick is too short for a fast tick: Sound plays nothing\n";
+        } else if (plays_nothing(length)) {
+            out += "        ; " + too_short_note(length) + "\n";
         } else {
             load_pitch(note.pitch);
             out += line("mov", "bx, " + upper_snake(note.length.name, "fast_ticks"));

@@ -152,6 +152,16 @@ std::vector<Constant> constants_of(const ExportedEffect& exported)
     return list.take();
 }
 
+bool plays_nothing(const Constant& length)
+{
+    return length.kind == Constant::Kind::length && length.ticks != 0 && length.clocks == 0;
+}
+
+std::string too_short_note(const Constant& length)
+{
+    return shortest_float(length.ticks) + " clock tick is too short for a fast tick: Sound plays nothing";
+}
+
 const Constant& constant_named(const std::vector<Constant>& constants, Constant::Kind kind,
                                std::string_view name)
 {

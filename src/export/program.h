@@ -58,6 +58,11 @@ struct Constant {
     TimerClocks clocks = 0;
 };
 
+// A length below a fast tick (not 0, which cuts off what sounds): Sound plays nothing for it, and
+// the programs leave the note out, saying so in `too_short_note`'s words.
+bool plays_nothing(const Constant& length);
+std::string too_short_note(const Constant& length);
+
 // Every constant the cycle uses, in the order a reader meets them; the cycle count last.
 std::vector<Constant> constants_of(const ExportedEffect& exported);
 const Constant& constant_named(const std::vector<Constant>& constants, Constant::Kind kind,

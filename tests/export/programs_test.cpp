@@ -205,8 +205,11 @@ TEST(ExportedC, PlaysEachEffectsTonesInPitchOrderAndTime)
         {"W", "523.25,659.26", 1},
         {"N", "440,2", 2},
         {"B", "500,3000", 2},
-        // A fall rate so slow that the pause is over before the cycle's last tones are.
+        // A fall rate so slow that the pause is over before the cycle's last tones are; lengths
+        // too short for a fast tick, which Sound leaves out.
         {"F", "4000,4000,18", 2},
+        {"F", "400,100,.0001", 2},
+        {"S", "200,230,.0001", 1},
     };
     for (const Effect& effect : effects) {
         SCOPED_TRACE(effect.letter);
@@ -302,6 +305,8 @@ TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
                               {"W", "523.25,659.26", 1},
                               {"G", "10920,10925", 1},
                               {"F", "4000,4000,18", 2},
+                              {"F", "400,100,.0001", 2},
+                              {"S", "200,230,.0001", 1},
                               // 112.5 s: longer than one Delay takes.
                               {"N", "440,65535", 1}};
     for (const Effect& effect : effects) {
@@ -360,11 +365,8 @@ TEST(ExportedBeep, PlaysEveryNoteInCallsTheSystemTakesWithRestsForWhatBeepRefuse
     const std::filesystem::path log = folder / "beep.log";
     std::ofstream{folder / "bin" / "beep"} << "#!/bin/sh\necho \"$*\" >> '" << log.string() << "'\n";
     std::filesystem::permissions(folder / "bin" / "beep", std::filesystem::perms::owner_all);
-    const Effect effects[] = {{"R", "37,32767", 1},
-                              {"S", "37,32767,15", 1},
-                              {"T", "5700,32767", 1},
-                              {"F", "4000,100,.03", 2},
-                              {"F", "4000,4000,18", 2}};
+    const Effect effects[] = {{"R", "37,32767", 1},     {"S", "37,32767,15", 1},  {"T", "5700,32767", 1},
+                              {"F", "4000,100,.03", 2}, {"F", "4000,4000,18", 2}, {"S", "200,230,.0001", 1}};
     for (const Effect& effect : effects) {
         SCOPED_TRACE(effect.letter);
         std::filesystem::remove(log);
