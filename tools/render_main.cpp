@@ -62,8 +62,8 @@ constexpr const char* kUsage =
     "                    input device), beep (a script for the beep utility),\n"
     "                    arduino (a sketch for an Uno, the buzzer on pin 8),\n"
     "                    svg (a picture of pitch over time) or nasm (a DOS .COM\n"
-    "                    program; it plays until a key unless --cycles is given,\n"
-    "                    and --cycles 0 says so too)\n"
+    "                    program; it plays until a key unless --cycles is given).\n"
+    "                    With --cycles 0, basic, pascal and nasm play until a key\n"
     "  --out FILE        where to write; - is standard output. A file is replaced\n"
     "                    only once it is whole\n"
     "  --play            play it through the sound output the program uses (a\n"
@@ -196,8 +196,8 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
         }
     }
     // A DOS program plays until a key, as the screen does, unless told otherwise.
-    const bool until_key_taken = arguments.format != nullptr && arguments.format->name == "nasm";
-    if (until_key_taken)
+    const bool until_key_taken = arguments.format != nullptr && arguments.format->until_key;
+    if (arguments.format != nullptr && arguments.format->name == "nasm")
         arguments.cycles = 0;
     if (cycles) {
         std::optional<int> count = parse_cycles(*cycles);

@@ -99,7 +99,12 @@ std::string print_basic(const ExportedEffect& exported)
     }
     BasicWriter writer{exported};
     walk_cycle(exported.effect->cycle, writer, 1);
-    out += "\nFOR cycle% = 1 TO Cycles\n" + writer.out + "NEXT cycle%\n";
+    // Until a key, as the screen plays it: the key found at the top of a cycle ends the loop
+    // after that cycle.
+    if (exported.cycles == 0)
+        out += "\nDO\n    k$ = INKEY$\n" + writer.out + "LOOP WHILE k$ = \"\"\n";
+    else
+        out += "\nFOR cycle% = 1 TO Cycles\n" + writer.out + "NEXT cycle%\n";
     if (multiple)
         out += kMultipleCode;
     return out;

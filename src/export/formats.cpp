@@ -8,13 +8,13 @@ namespace {
 
 constexpr std::array<TextFormat, 8> kFormats = {{
     {"tones", print_tones},
-    {"basic", print_basic},
-    {"pascal", print_pascal},
+    {"basic", print_basic, true},
+    {"pascal", print_pascal, true},
     {"c", print_c},
     {"beep", print_beep},
     {"arduino", print_arduino},
     {"svg", print_svg},
-    {"nasm", print_nasm},
+    {"nasm", print_nasm, true},
 }};
 
 } // namespace

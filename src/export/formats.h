@@ -22,6 +22,8 @@ std::string print_svg(const ExportedEffect& exported);
 struct TextFormat {
     std::string_view name;
     std::string (*print)(const ExportedEffect& exported);
+    // Whether its program can play until a key (0 cycles), as the screen does.
+    bool until_key = false;
 };
 
 // Every format but the WAV file, which is rendered rather than printed.

@@ -168,11 +168,23 @@ std::string print_pascal(const ExportedEffect& exported)
         variables += ", " + counter;
     if (writer.out.find("F :=") != std::string::npos)
         variables += ", F";
-    out += "\nvar\n  " + variables + ": LongInt;\n\nbegin\n  for Cycle := 1 to Cycles do\n  begin\n";
-    out += writer.out;
+    std::string next_pass;
     for (const Constant& constant : constants)
         if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
-            out += "    NoSound;\n    Delay(NextPassMs);\n";
+            next_pass = "    NoSound;\n    Delay(NextPassMs);\n";
+    if (exported.cycles == 0) {
+        // Until a key, as the screen plays it: the key found at the top of a cycle ends the loop
+        // after that cycle, and is read so that it does not reach the shell.
+        variables.erase(0, variables.find(", ") == std::string::npos ? variables.size() : 7);
+        out += variables.empty()
+                   ? "\nvar\n  Found: Boolean;\n\nbegin\n  repeat\n"
+                   : "\nvar\n  " + variables + ": LongInt;\n  Found: Boolean;\n\nbegin\n  repeat\n";
+        out += "    Found := KeyPressed;\n" + writer.out + next_pass;
+        out += "  until Found;\n  if ReadKey = #0 then\n    ReadKey;\n  NoSound;\nend.\n";
+        return out;
+    }
+    out += "\nvar\n  " + variables + ": LongInt;\n\nbegin\n  for Cycle := 1 to Cycles do\n  begin\n";
+    out += writer.out + next_pass;
     out += "  end;\n  NoSound;\nend.\n";
     return out;
 }

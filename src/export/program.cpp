@@ -270,7 +270,8 @@ MillisecondRounding rounding_to_milliseconds(const ExportedEffect& exported)
             rounding.furthest_start_ms = total_ms;
         total_ms += moved_ms;
     }
-    rounding.cycle_ms = total_ms / exported.cycles;
+    // A run until a key is planned as one cycle.
+    rounding.cycle_ms = total_ms / std::max(exported.cycles, 1);
     return rounding;
 }
 
@@ -282,8 +283,9 @@ std::vector<std::string> rounding_lines(const ExportedEffect& exported, std::str
             format_ms(rounding.worst_tone_ms) + " ms and each whole cycle by " +
                 format_ms(rounding.cycle_ms) + " ms; no tone starts more than " +
                 format_ms(std::abs(rounding.furthest_start_ms)) + " ms",
-            "from the screen's moment over the " + std::to_string(exported.cycles) +
-                (exported.cycles == 1 ? " cycle." : " cycles.")};
+            exported.cycles == 0 ? std::string("from the screen's moment in a cycle.")
+                                 : "from the screen's moment over the " + std::to_string(exported.cycles) +
+                                       (exported.cycles == 1 ? " cycle." : " cycles.")};
 }
 
 namespace {

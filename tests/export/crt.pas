@@ -7,11 +7,14 @@ interface
 procedure Sound(Hz: Word);
 procedure NoSound;
 procedure Delay(MS: Word);
+function KeyPressed: Boolean;
+function ReadKey: Char;
 
 implementation
 
 var
   NowMs: LongWord = 0;
+  KeyPolls: LongWord = 0;
 
 procedure Sound(Hz: Word);
 begin
@@ -26,6 +29,18 @@ end;
 procedure Delay(MS: Word);
 begin
   NowMs := NowMs + MS;
+end;
+
+{ A key comes at the second poll: a program that plays until a key plays two cycles. }
+function KeyPressed: Boolean;
+begin
+  KeyPolls := KeyPolls + 1;
+  KeyPressed := KeyPolls >= 2;
+end;
+
+function ReadKey: Char;
+begin
+  ReadKey := ' ';
 end;
 
 end.

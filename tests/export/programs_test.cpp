@@ -308,7 +308,9 @@ TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
                               {"F", "400,100,.0001", 2},
                               {"S", "200,230,.0001", 1},
                               // 112.5 s: longer than one Delay takes.
-                              {"N", "440,65535", 1}};
+                              {"N", "440,65535", 1},
+                              // Until a key, which the stand-in gives at its second poll.
+                              {"W", "523.25,659.26", 0}};
     for (const Effect& effect : effects) {
         SCOPED_TRACE(effect.letter);
         ScratchFolder folder{"exported_pascal"};
@@ -325,9 +327,15 @@ TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
         std::smatch stated;
         const std::string text = read_file(source);
         ASSERT_TRUE(std::regex_search(text, stated, std::regex("no tone starts more than ([0-9.]+) ms")));
-        const double stated_ms = std::stod(stated[1]);
+        double stated_ms = std::stod(stated[1]);
+        // Until a key, the figure is for one cycle, and each further one adds its own.
+        std::smatch per_cycle;
+        if (effect.cycles == 0 &&
+            std::regex_search(text, per_cycle, std::regex("each whole cycle by (-?[0-9.]+) ms")))
+            stated_ms += std::abs(std::stod(per_cycle[1]));
 
-        const std::vector<ScheduledTone> tones = tones_for(effect.letter, effect.values, effect.cycles);
+        const std::vector<ScheduledTone> tones =
+            tones_for(effect.letter, effect.values, effect.cycles == 0 ? 2 : effect.cycles);
         std::istringstream calls(run.out);
         std::string call;
         std::size_t i = 0;
@@ -407,7 +415,7 @@ TEST(ExportedBeep, PlaysEveryNoteInCallsTheSystemTakesWithRestsForWhatBeepRefuse
         EXPECT_LE(most_notes, 500u);
 
         std::vector<std::pair<int, long>> planned;
-        for (const Tone& tone : tones_for(effect.letter, effect.values, effect.cycles)) {
+        for (const ScheduledTone& tone : tones_for(effect.letter, effect.values, effect.cycles)) {
             const long ms = static_cast<long>(whole_milliseconds(tone.length));
             if (tone.divisor != 0 && kTimerHz / tone.divisor < 20000) {
                 planned.push_back({static_cast<int>(tone.divisor), ms});
@@ -504,6 +512,10 @@ TEST(ExportedText, SaysWhatItIsWrittenAsAndWhatTheScreenChanged)
          "rising.wav",
          {},
          "start 40000: the screen takes 37\n"},
+        {{"--effect", "W", "--values", "523.25,659.26", "--cycles", "0", "--as", "basic"},
+         "warble.bas",
+         {"\nDO\n    k$ = INKEY$\n", "\nLOOP WHILE k$ = \"\"\n"},
+         "first 523.25: the screen plays 523\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;
