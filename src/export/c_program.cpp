@@ -36,7 +36,7 @@ public:
             out += indent(depth, kIndentWidth) + "if (f < " + upper_snake(note.below_name, "hz") + ")\n";
             ++depth;
         }
-        out += indent(depth, kIndentWidth) + "play(" + pitch(note.pitch) + ", " +
+        out += indent(depth, kIndentWidth) + "speaker_tone(" + pitch(note.pitch) + ", " +
                upper_snake(note.length.name, "clocks") + ");\n";
     }
     void begin_sweep(const Step& sweep, int depth) override
@@ -60,7 +60,8 @@ public:
             out += indent(depth, kIndentWidth) + "/* " + upper_snake(pause.seconds_name, "clocks") +
                    " is 0: the screen's pause is over before its last tones are */\n";
         else
-            out += indent(depth, kIndentWidth) + "rest(" + upper_snake(pause.seconds_name, "clocks") + ");\n";
+            out += indent(depth, kIndentWidth) + "speaker_tone(0, " +
+                   upper_snake(pause.seconds_name, "clocks") + ");\n";
     }
 
     std::string out;
@@ -146,25 +147,11 @@ static int tone_hz(int freq_hz)
     return above > below ? hz + 1 : hz;
 }
 
-static void play(int freq_hz, long long clocks)
-{
-    wait_for_deadline();
-    write_tone(tone_hz(freq_hz));
-    deadline_clocks += clocks;
-}
-
-static void rest(long long clocks)
-{
-    wait_for_deadline();
-    write_tone(0);
-    deadline_clocks += clocks;
-}
-
 /* The device named, or the pcspkr's usual one, or else the first event device that makes sounds. */
-static int open_speaker(int argc, char **argv)
+static int open_device(const char *device)
 {
-    if (argc > 1)
-        return open(argv[1], O_WRONLY);
+    if (device != NULL)
+        return open(device, O_WRONLY);
     int fd = open(default_device, O_WRONLY);
     if (fd >= 0 || errno != ENOENT)
         return fd;
@@ -182,6 +169,46 @@ static int open_speaker(int argc, char **argv)
     }
     errno = ENOENT;
     return -1;
+}
+
+/* ---- The player: what a program of your own calls. ----
+   speaker_open(device)      opens the speaker's event device (NULL: the pcspkr's usual one, or the
+                             first that makes sounds) and starts the clock; -1 with errno when it
+                             cannot. SIGINT, SIGTERM and SIGHUP silence the speaker, then end the
+                             program.
+   speaker_tone(hz, clocks)  sounds hz (37 to 32767; 0 is a rest) for clocks timer clocks
+                             (1193180 a second), after the tones before it, back to back.
+   speaker_off()             lets the last tone end, silences the speaker and closes it. */
+static int speaker_open(const char *device)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, NULL);
+    sigaction(SIGTERM, &action, NULL);
+    sigaction(SIGHUP, &action, NULL);
+    speaker = open_device(device);
+    if (speaker < 0)
+        return -1;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    deadline_clocks = 0;
+    return 0;
+}
+
+static void speaker_tone(int hz, long long clocks)
+{
+    wait_for_deadline();
+    write_tone(hz == 0 ? 0 : tone_hz(hz));
+    deadline_clocks += clocks;
+}
+
+static void speaker_off(void)
+{
+    wait_for_deadline();
+    write_tone(0);
+    close(speaker);
+    speaker = -1;
 }
 )";
 
@@ -247,34 +274,27 @@ std::string print_c(const ExportedEffect& exported)
         out += kMultipleCode;
 
     CWriter writer{exported};
-    walk_cycle(exported.effect->cycle, writer, 2);
+    walk_cycle(exported.effect->cycle, writer, 1);
+    const std::string routine = effect_routine_name(exported);
+    out += "\n/* ---- The effect: one cycle of it. ---- */\nstatic void " + routine + "(void)\n{\n" +
+           writer.out + "}\n";
     out += R"(
+/* ---- Runs the effect; a program of your own calls the player and the effect as this does. ---- */
 int main(int argc, char **argv)
 {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, NULL);
-    sigaction(SIGTERM, &action, NULL);
-    sigaction(SIGHUP, &action, NULL);
-
-    speaker = open_speaker(argc, argv);
-    if (speaker < 0) {
-        perror(argc > 1 ? argv[1] : default_device);
+    const char *device = argc > 1 ? argv[1] : NULL;
+    if (speaker_open(device) != 0) {
+        perror(device != NULL ? device : default_device);
         return 1;
     }
-    clock_gettime(CLOCK_MONOTONIC, &start);
-
     for (int cycle = 0; cycle < CYCLES; ++cycle) {
-)";
-    out += writer.out;
+        )" +
+           routine + "();\n";
     for (const Constant& constant : constants_of(exported))
         if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
-            out += "        rest(NEXT_PASS_CLOCKS);\n";
+            out += "        speaker_tone(0, NEXT_PASS_CLOCKS);\n";
     out += R"(    }
-    rest(0);
-    close(speaker);
+    speaker_off();
     return 0;
 }
 )";

@@ -87,11 +87,20 @@ void print_program(const Effect& effect, const std::string& format, const std::f
 
 // Builds and runs the C program against a regular file standing in for the speaker's device, and
 // returns the events it wrote: (microseconds since the first, hertz).
-std::vector<std::pair<double, int>> run_c_program(const Effect& effect, const ScratchFolder& folder)
+// With `own_main`, the program's main is dropped, as a reader who copies the effect drops it, and
+// `own_main` put in its place.
+std::vector<std::pair<double, int>> run_c_program(const Effect& effect, const ScratchFolder& folder,
+                                                  const std::string& own_main = {})
 {
     std::vector<std::pair<double, int>> events;
     const std::filesystem::path source = folder / "effect.c";
     print_program(effect, "c", source);
+    if (!own_main.empty()) {
+        std::string text = read_file(source);
+        const std::size_t main_at = text.find("/* ---- Runs the effect");
+        EXPECT_NE(main_at, std::string::npos);
+        std::ofstream{source, std::ios::trunc} << text.substr(0, main_at) << own_main;
+    }
     CommandResult build = testing::run_command({"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o",
                                                 (folder / "effect").string(), source.string(), "-lm"});
     EXPECT_EQ(build.status, 0) << build.errors;
@@ -215,6 +224,31 @@ TEST(ExportedC, PlaysEachEffectsTonesInPitchOrderAndTime)
         SCOPED_TRACE(effect.letter);
         expect_c_plays_on_schedule(effect, false);
     }
+}
+
+TEST(ExportedC, TheEffectPlaysFromAProgramOfOnesOwn)
+{
+    const std::string own_main = R"(
+int main(int argc, char **argv)
+{
+    if (argc < 2 || speaker_open(argv[1]) != 0)
+        return 1;
+    warble_pause_effect();
+    warble_pause_effect();
+    speaker_off();
+    return 0;
+}
+)";
+    const std::vector<Tone> tones = tones_for("W", "523.25,659.26", 2);
+    std::string problem;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ScratchFolder folder{"exported_c_own"};
+        problem = timing_problem(
+            lateness_ms(run_c_program({"W", "523.25,659.26", 1}, folder, own_main), tones), false);
+        if (problem.empty() || ::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_EQ(problem, "");
 }
 
 TEST(ExportedC, ALongSweepDoesNotDrift)
