@@ -162,30 +162,34 @@ std::string print_pascal(const ExportedEffect& exported)
         out += kLongDelayCode;
 
     PascalWriter writer{exported};
-    walk_cycle(exported.effect->cycle, writer, 2);
-    std::string variables = "Cycle";
+    walk_cycle(exported.effect->cycle, writer, 1);
+    std::string variables;
     for (const std::string& counter : writer.counters)
-        variables += ", " + counter;
+        variables += (variables.empty() ? "" : ", ") + counter;
     if (writer.out.find("F :=") != std::string::npos)
-        variables += ", F";
+        variables += (variables.empty() ? "" : ", ") + std::string("F");
+    const std::string procedure = camel(effect_routine_name(exported));
+    out += "\n{ The effect: one cycle of it. }\nprocedure " + procedure + ";\n";
+    if (!variables.empty())
+        out += "var\n  " + variables + ": LongInt;\n";
+    out += "begin\n" + writer.out + "end;\n";
+
     std::string next_pass;
     for (const Constant& constant : constants)
         if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
             next_pass = "    NoSound;\n    Delay(NextPassMs);\n";
+    out += "\n{ Runs the effect; a program of your own calls it as this does. }\n";
     if (exported.cycles == 0) {
         // Until a key, as the screen plays it: the key found at the top of a cycle ends the loop
         // after that cycle, and is read so that it does not reach the shell.
-        variables.erase(0, variables.find(", ") == std::string::npos ? variables.size() : 7);
-        out += variables.empty()
-                   ? "\nvar\n  Found: Boolean;\n\nbegin\n  repeat\n"
-                   : "\nvar\n  " + variables + ": LongInt;\n  Found: Boolean;\n\nbegin\n  repeat\n";
-        out += "    Found := KeyPressed;\n" + writer.out + next_pass;
+        out += "var\n  Found: Boolean;\n\nbegin\n  repeat\n    Found := KeyPressed;\n    " + procedure +
+               ";\n" + next_pass;
         out += "  until Found;\n  if ReadKey = #0 then\n    ReadKey;\n  NoSound;\nend.\n";
         return out;
     }
-    out += "\nvar\n  " + variables + ": LongInt;\n\nbegin\n  for Cycle := 1 to Cycles do\n  begin\n";
-    out += writer.out + next_pass;
-    out += "  end;\n  NoSound;\nend.\n";
+    out +=
+        "var\n  Cycle: LongInt;\n\nbegin\n  for Cycle := 1 to Cycles do\n  begin\n    " + procedure + ";\n";
+    out += next_pass + "  end;\n  NoSound;\nend.\n";
     return out;
 }
 

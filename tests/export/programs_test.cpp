@@ -344,14 +344,28 @@ TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
                               // 112.5 s: longer than one Delay takes.
                               {"N", "440,65535", 1},
                               // Until a key, which the stand-in gives at its second poll.
-                              {"W", "523.25,659.26", 0}};
-    for (const Effect& effect : effects) {
+                              {"W", "523.25,659.26", 0},
+                              // Its procedure called twice from a program of the test's own.
+                              {"W", "523.25,659.26", -1}};
+    for (Effect effect : effects) {
         SCOPED_TRACE(effect.letter);
+        const bool own_program = effect.cycles < 0;
+        if (own_program)
+            effect.cycles = 1;
         ScratchFolder folder{"exported_pascal"};
         // The stand-in beside the program is the CRT unit it finds first.
         std::filesystem::copy_file(std::string(BRIMTONE_EXPORT_DATA) + "/crt.pas", folder / "crt.pas");
         const std::filesystem::path source = folder / "effect.pas";
         print_program(effect, "pascal", source);
+        if (own_program) {
+            // The program's own main block dropped, as a reader who copies the procedure drops it.
+            const std::string printed = read_file(source);
+            std::smatch procedure;
+            ASSERT_TRUE(std::regex_search(printed, procedure, std::regex("\nprocedure (\\w+);")));
+            std::ofstream{source, std::ios::trunc} << printed.substr(0, printed.find("{ Runs the effect"))
+                                                   << "begin\n  " << procedure[1] << ";\n  " << procedure[1]
+                                                   << ";\n  NoSound;\nend.\n";
+        }
         CommandResult build =
             testing::run_command({"fpc", "-v0", "-o" + (folder / "effect").string(), source.string()});
         ASSERT_EQ(build.status, 0) << build.out << build.errors;
@@ -364,12 +378,11 @@ TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
         double stated_ms = std::stod(stated[1]);
         // Until a key, the figure is for one cycle, and each further one adds its own.
         std::smatch per_cycle;
-        if (effect.cycles == 0 &&
-            std::regex_search(text, per_cycle, std::regex("each whole cycle by (-?[0-9.]+) ms")))
+        const bool twice = effect.cycles == 0 || own_program;
+        if (twice && std::regex_search(text, per_cycle, std::regex("each whole cycle by (-?[0-9.]+) ms")))
             stated_ms += std::abs(std::stod(per_cycle[1]));
 
-        const std::vector<ScheduledTone> tones =
-            tones_for(effect.letter, effect.values, effect.cycles == 0 ? 2 : effect.cycles);
+        const std::vector<ScheduledTone> tones = tones_for(effect.letter, effect.values, twice ? 2 : effect.cycles);
         std::istringstream calls(run.out);
         std::string call;
         std::size_t i = 0;
