@@ -84,6 +84,8 @@ std::string print_basic(const ExportedEffect& exported)
     out += "' Printed by: " + command_line(exported, "basic") + "\n";
     out += "' SOUND takes clock ticks (18.2 a second) and SLEEP whole seconds, as the screen does,\n";
     out += "' so this plays with the screen's own timing. Run it in QBasic or QuickBASIC.\n";
+    const std::string sub = camel(effect_routine_name(exported));
+    out += "DECLARE SUB " + sub + " ()\n";
     if (multiple)
         out += "DECLARE FUNCTION Multiple& (f&, factor%)\n";
     for (const Constant& constant : constants_of(exported)) {
@@ -92,8 +94,7 @@ std::string print_basic(const ExportedEffect& exported)
         const std::string value = constant.kind == Constant::Kind::length ? basic_number(constant.ticks)
                                                                           : std::to_string(constant.whole);
         out += "CONST " + camel(constant.name, unit_of(constant.kind, "ticks", "seconds")) + " = " + value;
-        if (constant.kind == Constant::Kind::frequency && constant.entered &&
-            constant.entered_value != static_cast<double>(constant.whole))
+        if (constant.kind == Constant::Kind::frequency && !constant_note(constant).empty())
             out += " ' " + constant_note(constant);
         out += "\n";
     }
@@ -102,9 +103,11 @@ std::string print_basic(const ExportedEffect& exported)
     // Until a key, as the screen plays it: the key found at the top of a cycle ends the loop
     // after that cycle.
     if (exported.cycles == 0)
-        out += "\nDO\n    k$ = INKEY$\n" + writer.out + "LOOP WHILE k$ = \"\"\n";
+        out += "\nDO\n    k$ = INKEY$\n    " + sub + "\nLOOP WHILE k$ = \"\"\n";
     else
-        out += "\nFOR cycle% = 1 TO Cycles\n" + writer.out + "NEXT cycle%\n";
+        out += "\nFOR cycle% = 1 TO Cycles\n    " + sub + "\nNEXT cycle%\n";
+    out += "\n' The effect: one cycle of it, to copy into a program of your own with its CONSTs.\nSUB " +
+           sub + "\n" + writer.out + "END SUB\n";
     if (multiple)
         out += kMultipleCode;
     return out;
