@@ -33,10 +33,11 @@ constexpr std::size_t kLongestAnswer = 255;
 constexpr int kMostCycles = 1000;
 // The exit status of a run whose file was written whole but whose status line could not be.
 constexpr int kStatusLineLost = 3;
+constexpr int kLongestTailMs = 60000;
 
 constexpr const char* kUsage =
     "Usage: brimtone-render --effect LETTER --values V1,V2[,V3] [--cycles COUNT]\n"
-    "                       [--as FORMAT] --out FILE\n"
+    "                       [--as FORMAT] [--tail MS] --out FILE\n"
     "       brimtone-render --effect LETTER --values V1,V2[,V3] [--cycles COUNT] --play\n"
     "       brimtone-render --help | --version\n"
     "\n"
@@ -55,8 +56,11 @@ constexpr const char* kUsage =
     "                    typed at the prompts in order; a value may be empty\n"
     "                    (an empty answer), e.g. --values 440,\n"
     "  --cycles COUNT    whole cycles to play (default 1); the plain tone (N) is\n"
-    "                    played COUNT times. A cycle that ends in a pause keeps it,\n"
-    "                    so a WAV file of it loops without a seam\n"
+    "                    played COUNT times. A WAV file ends where the next cycle\n"
+    "                    would begin (a closing pause kept), so every effect's file\n"
+    "                    loops without a seam\n"
+    "  --tail MS         milliseconds of silence after the last cycle of a WAV file\n"
+    "                    (default 0; the file then loops with that gap)\n"
     "  --as FORMAT       wav (the default), tones (CSV of every tone and rest in\n"
     "                    timer clocks), basic, pascal, c (Linux, the PC speaker's\n"
     "                    input device), beep (a script for the beep utility),\n"
@@ -78,6 +82,8 @@ struct Arguments {
     const EffectEntry* effect = nullptr;
     std::vector<std::string> values;
     int cycles = 1;
+    // Silence after a WAV file's last cycle.
+    TimerClocks tail_ms = 0;
     // Null for the WAV file.
     const TextFormat* format = nullptr;
     std::string out;
@@ -118,6 +124,7 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
     std::optional<std::string> effect;
     std::optional<std::string> values;
     std::optional<std::string> cycles;
+    std::optional<std::string> tail;
     std::optional<std::string> format;
     std::optional<std::string> out;
     for (int i = 1; i < argc; ++i) {
@@ -136,6 +143,7 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
         std::optional<std::string>* slot = option == "--effect"   ? &effect
                                            : option == "--values" ? &values
                                            : option == "--cycles" ? &cycles
+                                           : option == "--tail"   ? &tail
                                            : option == "--as"     ? &format
                                            : option == "--out"    ? &out
                                                                   : nullptr;
@@ -206,6 +214,15 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
                    " to " + std::to_string(kMostCycles);
         arguments.cycles = *count;
     }
+    if (tail) {
+        if (arguments.format != nullptr || arguments.play)
+            return std::string("--tail is for a WAV file");
+        if (tail->empty() || tail->size() > 5 || tail->find_first_not_of("0123456789") != std::string::npos ||
+            std::atoi(tail->c_str()) > kLongestTailMs)
+            return "--tail must be a whole number of milliseconds from 0 to " +
+                   std::to_string(kLongestTailMs);
+        arguments.tail_ms = std::atoi(tail->c_str());
+    }
     arguments.out = out.value_or("");
     return std::nullopt;
 }
@@ -240,10 +257,8 @@ int print_program(const Arguments& arguments, const ExportedEffect& exported)
 int render_wav_file(const Arguments& arguments, const Schedule& schedule)
 {
     const std::vector<SpeakerChange> changes = speaker_changes(schedule);
-    // A schedule that ends in a pause ends where the next cycle would begin.
-    std::optional<TimerClocks> loop_end;
-    if (has_pause(arguments.effect->cycle))
-        loop_end = schedule_end(schedule);
+    // The file ends where the next cycle would begin, or that much silence later.
+    const TimerClocks end = schedule_end(schedule) + arguments.tail_ms * kTimerHz / 1000;
     std::string error;
     std::int64_t samples = 0;
     if (!write_output(
@@ -252,7 +267,7 @@ int render_wav_file(const Arguments& arguments, const Schedule& schedule)
                 ByteSink sink = [&out](std::span<const std::byte> bytes, std::string& reason) {
                     return out.write(bytes, reason);
                 };
-                return render_wav(changes, sink, why, samples, loop_end);
+                return render_wav(changes, sink, why, samples, end);
             },
             error)) {
         std::fprintf(stderr, "brimtone-render: %s\n", error.c_str());

@@ -239,7 +239,7 @@ int main(int argc, char **argv)
     return 0;
 }
 )";
-    const std::vector<Tone> tones = tones_for("W", "523.25,659.26", 2);
+    const std::vector<ScheduledTone> tones = tones_for("W", "523.25,659.26", 2);
     std::string problem;
     for (int attempt = 0; attempt < 3; ++attempt) {
         ScratchFolder folder{"exported_c_own"};
@@ -382,7 +382,8 @@ TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
         if (twice && std::regex_search(text, per_cycle, std::regex("each whole cycle by (-?[0-9.]+) ms")))
             stated_ms += std::abs(std::stod(per_cycle[1]));
 
-        const std::vector<ScheduledTone> tones = tones_for(effect.letter, effect.values, twice ? 2 : effect.cycles);
+        const std::vector<ScheduledTone> tones =
+            tones_for(effect.letter, effect.values, twice ? 2 : effect.cycles);
         std::istringstream calls(run.out);
         std::string call;
         std::size_t i = 0;

@@ -136,18 +136,17 @@ std::vector<float> wav_samples(const std::string& bytes)
     return samples;
 }
 
-// Samples a file holds whose tones sound back to back for `length_fast_ticks` in all.
+// Samples a file holds whose tones sound back to back for `length_fast_ticks` in all: it ends
+// where the next cycle would begin.
 std::size_t expected_samples(TimerClocks length_fast_ticks)
 {
-    return static_cast<std::size_t>(
-        kLeadInSamples + sample_at_or_after_clocks(0, length_fast_ticks * kFastTickClocks) + kTailSamples);
+    return static_cast<std::size_t>(sample_at_or_after_clocks(0, length_fast_ticks * kFastTickClocks));
 }
 
 // The moment of file sample position `position`, in timer clocks from the first tone's start.
 double clocks_of(double position)
 {
-    return (position - static_cast<double>(kLeadInSamples)) * static_cast<double>(kClocksPerSampleNum) /
-           static_cast<double>(kClocksPerSampleDen);
+    return position * static_cast<double>(kClocksPerSampleNum) / static_cast<double>(kClocksPerSampleDen);
 }
 
 class Renderer : public ::testing::Test {
@@ -200,8 +199,11 @@ TEST_F(Renderer, TonesInTheFileHaveTheirPitchesForThreeFastTicksEach)
         crossings.push_back(clocks_of(position));
     ASSERT_FALSE(crossings.empty());
 
-    // The first tone starts high at the file's lead-in; its first edge falls after 597 clocks.
-    EXPECT_NEAR(crossings.front(), 597.0, 0.5);
+    // The first tone starts high at the file's first sample; its edges fall every 596 or 597
+    // clocks from 597 on (those within the analysis window of the file's start are not found).
+    const double halves = std::round((crossings.front() - 597.0) / 596.5);
+    EXPECT_LE(halves, 3.0);
+    EXPECT_NEAR(crossings.front(), 597.0 + halves * 596.5, 0.5);
     // Within each tone's 3 fast ticks, every period between two crossings of the same direction
     // is that tone's divisor.
     constexpr TimerClocks kToneClocks = 3 * kFastTickClocks;
@@ -246,14 +248,48 @@ TEST_F(Renderer, CyclesAreCountedForEveryKindOfPlayLoop)
     }
 }
 
+// A sweep's file ends where its next cycle would begin: one cycle played twice over is the
+// two-cycle file, with no gap at the seam; --tail adds silence after it.
+TEST_F(Renderer, ASweepsFileLoopsWithoutAGapAndATailAddsSilence)
+{
+    ASSERT_EQ(run_renderer({"--effect", "S", "--values", "1000,1010,1", "--out", out("one.wav")}).status, 0);
+    ASSERT_EQ(
+        run_renderer({"--effect", "S", "--values", "1000,1010,1", "--cycles", "2", "--out", out("two.wav")})
+            .status,
+        0);
+    const std::vector<float> one = wav_samples(read_bytes(out("one.wav")));
+    const std::vector<float> two = wav_samples(read_bytes(out("two.wav")));
+    ASSERT_FALSE(one.empty());
+    EXPECT_NEAR(static_cast<double>(two.size()), 2.0 * static_cast<double>(one.size()), 1.0);
+    // Looped, the seam holds no silence: no run of near-zero samples longer than a half period
+    // of the 1000 Hz the cycle ends and begins with.
+    std::vector<float> looped = one;
+    looped.insert(looped.end(), one.begin(), one.end());
+    std::size_t quiet = 0;
+    std::size_t longest_quiet = 0;
+    for (std::size_t i = one.size() - 480; i < one.size() + 480; ++i) {
+        quiet = std::abs(looped[i]) < 0.01f ? quiet + 1 : 0;
+        longest_quiet = std::max(longest_quiet, quiet);
+    }
+    EXPECT_LT(longest_quiet, 24u);
+
+    ASSERT_EQ(
+        run_renderer({"--effect", "S", "--values", "1000,1010,1", "--tail", "250", "--out", out("tail.wav")})
+            .status,
+        0);
+    const std::vector<float> tail = wav_samples(read_bytes(out("tail.wav")));
+    EXPECT_NEAR(static_cast<double>(tail.size()), static_cast<double>(one.size()) + 0.25 * kSampleRateHz,
+                1.0);
+}
+
 TEST_F(Renderer, ACycleThatEndsInAPauseKeepsItSoTheFileLoops)
 {
     // One warble: sixty notes of 13 fast ticks, then the screen's two-second pause up to the
-    // moment the next cycle's first note would start, which the file stops a lead-in short of.
+    // moment the next cycle's first note would start, where the file stops.
     ASSERT_EQ(run_renderer({"--effect", "W", "--values", "523.25,659.26", "--out", out("w.wav")}).status, 0);
     std::vector<float> samples = wav_samples(read_bytes(out("w.wav")));
     const double sound_clocks = 60.0 * 13 * kFastTickClocks;
-    const double file_clocks = clocks_of(static_cast<double>(samples.size()) + kLeadInSamples);
+    const double file_clocks = clocks_of(static_cast<double>(samples.size()));
     // Sleep 2 counts 36 clock ticks from the moment the last note is queued, two notes before the
     // end, and ends at the PC's next tick: between 35 and 36 ticks later.
     const double queued_at = sound_clocks - 2.0 * 13 * kFastTickClocks;
@@ -261,7 +297,7 @@ TEST_F(Renderer, ACycleThatEndsInAPauseKeepsItSoTheFileLoops)
     EXPECT_LE(file_clocks, queued_at + 36.0 * kClockTickClocks + kFastTickClocks + 1);
     // Silent to the end once the synth's stop has died away, a quarter of a second after the last note.
     const auto silent_from = static_cast<std::size_t>(
-        kLeadInSamples + sound_clocks / kClocksPerSampleNum * kClocksPerSampleDen + kSampleRateHz / 4);
+        sound_clocks / kClocksPerSampleNum * kClocksPerSampleDen + kSampleRateHz / 4);
     ASSERT_LT(silent_from, samples.size());
     for (std::size_t i = silent_from; i < samples.size(); ++i)
         ASSERT_EQ(samples[i], 0.0f) << i;
@@ -273,15 +309,11 @@ TEST_F(Renderer, TheWavSoundsTheTonesThatTonesLists)
         const char* effect;
         const char* values;
         const char* cycles;
-        // A cycle that ends in a pause: the file stops where the next would begin, without a tail.
-        bool loops;
     };
     const Case cases[] = {
-        {"N", "440.5,2.5", "3", false},       {"R", "1000,1010", "2", false},
-        {"F", "4000,100,.03", "2", true},     {"P", "600,1700,.5", "2", false},
-        {"S", "1000.4,1060.6,3", "1", false}, {"B", "500,3000", "2", false},
-        {"G", "1000,1010", "1", false},       {"T", "1500,4000", "1", true},
-        {"W", "523.25,659.26", "2", true},
+        {"N", "440.5,2.5", "3"},   {"R", "1000,1010", "2"},       {"F", "4000,100,.03", "2"},
+        {"P", "600,1700,.5", "2"}, {"S", "1000.4,1060.6,3", "1"}, {"B", "500,3000", "2"},
+        {"G", "1000,1010", "1"},   {"T", "1500,4000", "1"},       {"W", "523.25,659.26", "2"},
     };
     // Above this the wave has too few samples a period to time; the synth's stop dies away within a
     // quarter of a second.
@@ -305,15 +337,9 @@ TEST_F(Renderer, TheWavSoundsTheTonesThatTonesLists)
         ASSERT_FALSE(rows.empty());
         ASSERT_NE(rows.front().divisor, 0);
 
-        // As long as the rows: to the end of the last tone and a tail, or to the end of the last rest.
+        // As long as the rows: to the end of the last tone or rest, where the next cycle begins.
         const ScheduledTone& last_row = rows.back();
-        TimerClocks sound_end = 0;
-        for (const ScheduledTone& row : rows)
-            if (row.divisor != 0)
-                sound_end = row.start + row.length;
-        const auto expected_size =
-            c.loops ? sample_at_or_after_clocks(0, last_row.start + last_row.length)
-                    : kLeadInSamples + sample_at_or_after_clocks(0, sound_end) + kTailSamples;
+        const auto expected_size = sample_at_or_after_clocks(0, last_row.start + last_row.length);
         EXPECT_EQ(static_cast<std::int64_t>(samples.size()), expected_size);
 
         // Every period that lies whole within a row is that row's divisor; a rest long enough for
@@ -327,8 +353,8 @@ TEST_F(Renderer, TheWavSoundsTheTonesThatTonesLists)
             const auto begin = static_cast<double>(row.start);
             const auto end = static_cast<double>(row.start + row.length);
             if (row.divisor == 0) {
-                for (auto i = static_cast<std::size_t>(
-                         kLeadInSamples + (begin + kDecayClocks) / kClocksPerSampleNum * kClocksPerSampleDen);
+                for (auto i = static_cast<std::size_t>((begin + kDecayClocks) / kClocksPerSampleNum *
+                                                       kClocksPerSampleDen);
                      i < samples.size() && clocks_of(static_cast<double>(i)) < end - kFastTickClocks; ++i)
                     ASSERT_EQ(samples[i], 0.0f) << "rest " << r << " at sample " << i;
                 continue;
@@ -370,6 +396,10 @@ TEST_F(Renderer, RefusesBadArgumentsWithAReason)
         {{"--effect", "R", "--values", "37,39", "--cycles", "0", "--out", wav}, "--cycles must be"},
         {{"--effect", "R", "--values", "37,39", "--cycles", "2x", "--out", wav}, "--cycles must be"},
         {{"--effect", "R", "--values", "37,39", "--cycles", "1001", "--out", wav}, "--cycles must be"},
+        {{"--effect", "R", "--values", "37,39", "--tail", "-5", "--out", wav}, "--tail must be"},
+        {{"--effect", "R", "--values", "37,39", "--tail", "60001", "--out", wav}, "--tail must be"},
+        {{"--effect", "R", "--values", "37,39", "--tail", "5", "--as", "c", "--out", wav},
+         "--tail is for a WAV"},
         {{"--effect", "R", "--values", "37,39", "--out", wav, "--out", wav}, "--out is given twice"},
         {{"--effect", "R", "--values", "37,39", "--out", wav, "--loud"}, "unknown argument '--loud'"},
         {{"--effect", "R", "--values", "37,39", "--out"}, "--out needs a value"},

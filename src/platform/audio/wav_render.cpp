@@ -37,8 +37,15 @@ void render_timeline(ToneSynth& synth, std::span<const SpeakerChange> changes, T
     }
 }
 
+namespace {
+
+// The stream runs this long before the first tone.
+constexpr std::int64_t kLeadInSamples = 48;
+
+} // namespace
+
 bool render_wav(std::span<const SpeakerChange> changes, const ByteSink& sink, std::string& error,
-                std::int64_t& sample_count, std::optional<TimerClocks> loop_end)
+                std::int64_t& sample_count, TimerClocks end)
 {
     sample_count = 0;
     auto first_tone = std::find_if(changes.begin(), changes.end(),
@@ -48,9 +55,8 @@ bool render_wav(std::span<const SpeakerChange> changes, const ByteSink& sink, st
         return wav.start(kSampleRateHz, 0, error) && wav.finish(error);
 
     const TimerClocks anchor_clocks = first_tone->at;
-    const std::int64_t sound_samples = sample_at_or_after_clocks(anchor_clocks, changes.back().at);
-    const std::int64_t total_samples = loop_end ? sample_at_or_after_clocks(anchor_clocks, *loop_end)
-                                                : kLeadInSamples + sound_samples + kTailSamples;
+    const std::int64_t total_samples =
+        sample_at_or_after_clocks(anchor_clocks, std::max(end, changes.back().at));
     if (total_samples > static_cast<std::int64_t>(WavWriter::kMaxSamples)) {
         error = "the sound is too long for a WAV file";
         return false;
@@ -59,12 +65,19 @@ bool render_wav(std::span<const SpeakerChange> changes, const ByteSink& sink, st
         return false;
 
     // The synth's output runs behind the stream it is given; starting the stream that much later
-    // puts the file's samples where the timeline has them.
+    // puts the file's samples where the timeline has them. The stream starts a lead-in before the
+    // first tone, so that the tone's band-limited start is whole, and the lead-in is left out.
     const std::unique_ptr<ToneSynth> synth = make_band_limited_synth();
     bool written = true;
+    std::int64_t lead_in_left = kLeadInSamples;
     render_timeline(*synth, changes.subspan(static_cast<std::size_t>(first_tone - changes.begin())),
-                    anchor_clocks, kSynthLatencySamples - kLeadInSamples, total_samples,
-                    [&](std::span<const float> samples) { written = written && wav.append(samples, error); });
+                    anchor_clocks, kSynthLatencySamples - kLeadInSamples, kLeadInSamples + total_samples,
+                    [&](std::span<const float> samples) {
+                        const auto skipped = static_cast<std::size_t>(
+                            std::min<std::int64_t>(lead_in_left, static_cast<std::int64_t>(samples.size())));
+                        lead_in_left -= static_cast<std::int64_t>(skipped);
+                        written = written && wav.append(samples.subspan(skipped), error);
+                    });
     if (!written || !wav.finish(error))
         return false;
     sample_count = total_samples;

@@ -22,18 +22,13 @@ void render_timeline(ToneSynth& synth, std::span<const SpeakerChange> changes, T
                      std::int64_t first_sample, std::int64_t sample_count,
                      const std::function<void(std::span<const float>)>& sink);
 
-// The WAV file's sample 0 stands this long before the first tone starts, so that the band-limited
-// start is whole, and it goes on this long after the last change, so that the stop is heard out.
-inline constexpr std::int64_t kLeadInSamples = 48;
-inline constexpr std::int64_t kTailSamples = kSampleRateHz / 10;
-
 // Renders the timeline through the band-limited synth to a 48 kHz mono WAV stream given to `sink`,
-// header first: sample n is the wave at the first tone's start plus (n - kLeadInSamples) samples.
-// A timeline without any tone gives a file without samples. `sample_count` is set to the samples
-// written. False with the reason in `error` when the sink refuses the bytes. With `loop_end` (a
-// moment after the last change, where the sound would begin again) the file stops that lead-in
-// short of it instead of after a tail, so that played over and over it joins without a seam.
+// header first: sample n is the wave at the first tone's start plus n samples, up to `end` (a
+// moment at or after the last change, where the sound would begin again), so that played over and
+// over the file joins without a seam. A timeline without any tone gives a file without samples.
+// `sample_count` is set to the samples written. False with the reason in `error` when the sink
+// refuses the bytes.
 bool render_wav(std::span<const SpeakerChange> changes, const ByteSink& sink, std::string& error,
-                std::int64_t& sample_count, std::optional<TimerClocks> loop_end = std::nullopt);
+                std::int64_t& sample_count, TimerClocks end);
 
 } // namespace brimtone
