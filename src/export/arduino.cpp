@@ -9,7 +9,12 @@
 namespace brimtone {
 namespace {
 
-std::string constant_name(std::string_view name, std::string_view unit) { return "k" + camel(name, unit); }
+std::string constant_name(std::string_view name, std::string_view unit)
+{
+    std::string spelled = "k";
+    spelled += camel(name, unit);
+    return spelled;
+}
 
 SketchConstant sketch_constant(const Constant& constant)
 {

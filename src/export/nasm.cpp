@@ -95,7 +95,11 @@ private:
     std::string label(std::string_view name)
     {
         const int seen = used_[std::string(name)]++;
-        return "." + std::string(name) + (seen == 0 ? "" : std::to_string(seen + 1));
+        std::string spelled = ".";
+        spelled += name;
+        if (seen > 0)
+            spelled += std::to_string(seen + 1);
+        return spelled;
     }
     void load_pitch(const Pitch& pitch)
     {

@@ -320,8 +320,10 @@ std::string upper_snake(std::string_view name, std::string_view unit)
     std::string spelled;
     for (char c : name)
         spelled += c == '_' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!unit.empty())
-        spelled += "_" + upper_snake(unit);
+    if (!unit.empty()) {
+        spelled += '_';
+        spelled += upper_snake(unit);
+    }
     return spelled;
 }
 
@@ -375,8 +377,11 @@ std::string describe(const ExportedEffect& exported)
 std::string command_line(const ExportedEffect& exported, std::string_view format)
 {
     std::string values;
-    for (std::size_t i = 0; i < exported.typed.size(); ++i)
-        values += (i == 0 ? "" : ",") + comment_safe(exported.typed[i]);
+    for (std::size_t i = 0; i < exported.typed.size(); ++i) {
+        if (i > 0)
+            values += ',';
+        values += comment_safe(exported.typed[i]);
+    }
     return "brimtone-render --effect " + std::string(1, exported.effect->letter) + " --values '" + values +
            "' --cycles " + std::to_string(exported.cycles) + " --as " + std::string(format);
 }

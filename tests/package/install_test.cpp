@@ -26,6 +26,27 @@ using ::testing::StartsWith;
 
 constexpr const char* kPrograms[] = {"brimtone", "brimtone-render"};
 
+// The README's commands run the programs from the build tree `build/` that scripts/run and its
+// install section make: each program it names there must be where this build tree has it.
+TEST(Readme, NamesEachProgramWhereTheBuildTreeHasIt)
+{
+    std::ifstream readme(std::string(BRIMTONE_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme) << "no README.md in the source tree";
+    const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+    const std::regex named(R"(\bbuild/([A-Za-z0-9_/.-]*brimtone(-render)?)\b)");
+    int programs = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator();
+         ++it) {
+        ++programs;
+        const std::string path = std::string(BRIMTONE_BUILD_DIR) + "/" + (*it)[1].str();
+        struct stat status {};
+        EXPECT_TRUE(stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                    (status.st_mode & S_IXUSR) != 0)
+            << "the README names build/" << (*it)[1] << ", which the build does not make";
+    }
+    EXPECT_GE(programs, 2) << "the README names no program in the build tree";
+}
+
 class Installed : public ::testing::Test {
 protected:
     void SetUp() override
