@@ -92,8 +92,13 @@ TEST_F(DebPackage, ControlFieldsSayWhatItIsAndWhatItNeeds)
     for (const char* library : {"libc6 (>= ", "libncursesw6", "libsdl2-2.0-0 (>= ", "libstdc++6"})
         EXPECT_THAT(depends, HasSubstr(library));
 
+    // --window draws with its fonts; the terminal needs none.
+    EXPECT_EQ(field("Recommends"), "console-setup-linux");
+
     const std::vector<std::string> description = lines_of(field("Description"));
     ASSERT_GE(description.size(), 3u);
+    for (const char* offered : {"WAV", "BASIC", "Pascal", "C for Linux", "beep", "Arduino", "DOS .COM"})
+        EXPECT_THAT(field("Description"), HasSubstr(offered)) << "the description does not offer " << offered;
     EXPECT_EQ(description[0], "try out PC-speaker sound effects in the terminal");
     for (std::size_t i = 1; i < description.size(); ++i) {
         EXPECT_THAT(description[i], StartsWith(" ")) << i;
@@ -152,6 +157,10 @@ TEST_F(DebPackage, HoldsTheProgramsPagesAndDocumentsOwnedByRoot)
         EXPECT_EQ(std::string(header + 4, 4), std::string(4, '\0')) << compressed << " keeps a time stamp";
         EXPECT_EQ(header[8], 2) << compressed << " is not compressed at the best level";
     }
+
+    // The manual page sends the reader to the documents where the package put them.
+    EXPECT_THAT(run_command({"gzip", "-dc", usr / "share/man/man1/brimtone.1.gz"}).out,
+                HasSubstr(".IR /usr/share/doc/brimtone/ ."));
 
     const std::string changelog = run_command({"gzip", "-dc", usr / "share/doc/brimtone/changelog.gz"}).out;
     EXPECT_THAT(changelog, StartsWith(std::string("brimtone (") + kVersion + ") "));

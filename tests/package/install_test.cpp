@@ -86,6 +86,9 @@ TEST_F(Installed, PutsEachFileInItsPlace)
         ASSERT_EQ(stat(program(name).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0755u) << name;
     }
+    // The manual page sends the reader to the documents in this prefix, wherever it is.
+    EXPECT_THAT(run_command({"gzip", "-dc", manual_page("brimtone")}).out,
+                HasSubstr(".IR " + (prefix_ / "share/doc/brimtone").string() + "/ ."));
 }
 
 TEST_F(Installed, ProgramsAnswerHelpVersionAndMistakes)
