@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cli/program_options.h"
 #include "console/console.h"
@@ -67,19 +68,31 @@ private:
     std::optional<WindowSession> window_;
 };
 
-// The PC speaker when it is asked for and usable, silenced by the handlers; else the sound card,
-// with the reason the speaker was not used in `speaker_refused`.
-std::unique_ptr<ToneOutput> open_output(const ProgramOptions& options, MonotonicClock& clock,
-                                        Signals& signals, std::string& speaker_refused)
+// The PC speaker's device when it is asked for and usable, found before the terminal is taken, so
+// that a user who asked for it learns at once why it cannot be used (the end of the run says it
+// again, once the screen has covered this line).
+SpeakerDevice find_speaker(const ProgramOptions& options, std::string& speaker_refused)
 {
-    if (options.speaker)
-        if (std::unique_ptr<ToneOutput> speaker =
-                open_speaker_output(options.speaker_device, speaker_refused)) {
-            // Taken on top of the terminal's run, so given back before it and taken again after.
-            signals.hold({[](void*, GiveBack) { silence_speaker_in_handler(); },
-                          [](void*, bool) { resume_speaker_in_handler(); }, nullptr});
-            return speaker;
-        }
+    if (!options.speaker)
+        return {};
+    SpeakerDevice device = open_speaker_device(options.speaker_device, speaker_refused);
+    if (device.fd < 0) {
+        std::printf("brimtone: the PC speaker cannot be used: %s; the sound card plays instead.\n",
+                    speaker_refused.c_str());
+        std::fflush(stdout);
+    }
+    return device;
+}
+
+// The PC speaker on its device when there is one, silenced by the handlers; else the sound card.
+std::unique_ptr<ToneOutput> open_output(SpeakerDevice speaker, MonotonicClock& clock, Signals& signals)
+{
+    if (speaker.fd >= 0) {
+        // Taken on top of the terminal's run, so given back before it and taken again after.
+        signals.hold({[](void*, GiveBack) { silence_speaker_in_handler(); },
+                      [](void*, bool) { resume_speaker_in_handler(); }, nullptr});
+        return std::make_unique<SpeakerToneOutput>(std::move(speaker));
+    }
     return open_tone_output(clock, signals.output_suspended());
 }
 
@@ -97,9 +110,10 @@ int main(int argc, char** argv)
         make_thread_punctual();
         Signals signals;
         MonotonicClock clock;
-        FrontEnd front_end(options, signals, clock);
         std::string speaker_refused;
-        std::unique_ptr<ToneOutput> tone = open_output(options, clock, signals, speaker_refused);
+        SpeakerDevice speaker = find_speaker(options, speaker_refused);
+        FrontEnd front_end(options, signals, clock);
+        std::unique_ptr<ToneOutput> tone = open_output(std::move(speaker), clock, signals);
         Session session(Platform{front_end.display(), front_end.keyboard(), clock, *tone});
         Console console(session);
 

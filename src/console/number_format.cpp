@@ -107,4 +107,12 @@ Text format_number(double value)
     return out;
 }
 
+Text format_number_in_text(double value)
+{
+    Text text = format_number(value);
+    const std::size_t first = text.find_first_not_of(' ');
+    const std::size_t last = text.find_last_not_of(' ');
+    return first == Text::npos ? Text() : text.substr(first, last - first + 1);
+}
+
 } // namespace brimtone

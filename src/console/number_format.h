@@ -7,5 +7,8 @@
 namespace brimtone {
 
 Text format_number(double value);
+// The same without the sign blank and the trailing blank, for a number inside a sentence ("-1",
+// "1D+20").
+Text format_number_in_text(double value);
 
 } // namespace brimtone

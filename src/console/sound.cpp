@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "console/number_format.h"
 
 namespace brimtone {
 namespace {
@@ -46,21 +49,46 @@ std::int64_t SleepTicks(std::int32_t seconds)
 
 Speaker::Speaker(Clock& clock, ToneOutput& output) : clock_(clock), output_(output), idle_at_(clock.now()) {}
 
-std::optional<ErrorMessage> Speaker::sound(std::int16_t freq_hz, float duration_ticks,
-                                           const std::function<void()>& on_wait)
+namespace {
+
+// The refusal of a duration, before anything is queued or waited for.
+std::optional<ErrorMessage> duration_refusal(float duration_ticks)
 {
     if (duration_ticks < 0.0f)
         return ErrorMessage::illegal_function_call;
-    if (duration_ticks == 0.0f) {
-        stop();
-        return std::nullopt;
-    }
     double whole_ticks = round_half_even(static_cast<double>(duration_ticks));
     // A NaN has no whole number at all; it is refused like one too large for any.
     if (std::isnan(whole_ticks) || whole_ticks >= kOverflowDuration)
         return ErrorMessage::overflow;
     if (whole_ticks > kLongestDuration)
         return ErrorMessage::illegal_function_call;
+    return std::nullopt;
+}
+
+bool frequency_refused(std::int16_t freq_hz) { return freq_hz != 0 && freq_hz < MinFrequency; }
+
+} // namespace
+
+std::string sound_refusal_reason(std::int16_t freq_hz, float duration_ticks)
+{
+    if (duration_refusal(duration_ticks))
+        return "the duration " + format_number_in_text(duration_ticks) + " is outside 0 to " +
+               format_number_in_text(kLongestDuration) + " clock ticks";
+    if (frequency_refused(freq_hz))
+        return "the frequency " + std::to_string(freq_hz) + " is outside " + std::to_string(MinFrequency) +
+               " to " + std::to_string(MaxFrequency) + " Hz (0 is a rest)";
+    return {};
+}
+
+std::optional<ErrorMessage> Speaker::sound(std::int16_t freq_hz, float duration_ticks,
+                                           const std::function<void()>& on_wait)
+{
+    if (std::optional<ErrorMessage> refused = duration_refusal(duration_ticks))
+        return refused;
+    if (duration_ticks == 0.0f) {
+        stop();
+        return std::nullopt;
+    }
     std::uint16_t length_fast_ticks = tone_length_fast_ticks(duration_ticks);
     if (length_fast_ticks == 0)
         return std::nullopt;
@@ -96,12 +124,10 @@ std::optional<ErrorMessage> Speaker::sound(std::int16_t freq_hz, float duration_
         forget_ended(now);
     }
 
-    std::uint16_t divisor = kRestDivisor;
-    if (freq_hz != 0) {
-        if (freq_hz < MinFrequency)
-            return ErrorMessage::illegal_function_call;
-        divisor = static_cast<std::uint16_t>(kTimerHz / freq_hz);
-    }
+    if (frequency_refused(freq_hz))
+        return ErrorMessage::illegal_function_call;
+    const std::uint16_t divisor =
+        freq_hz == 0 ? kRestDivisor : static_cast<std::uint16_t>(kTimerHz / freq_hz);
 
     TimerClocks start = next_start(now);
     TimerClocks end = start + TimerClocks{length_fast_ticks} * kFastTickClocks;

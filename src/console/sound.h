@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "console/clock.h"
 #include "console/error_message.h"
@@ -23,6 +24,10 @@ std::uint16_t tone_length_fast_ticks(float duration_ticks);
 
 // The system clock ticks that Sleep counts for a pause of `seconds` (1 to 131071), at 18.2 a second.
 std::int64_t SleepTicks(std::int32_t seconds);
+
+// Why Sound refuses these arguments, as the user can mend it: the value and the range it left;
+// empty when it takes them.
+std::string sound_refusal_reason(std::int16_t freq_hz, float duration_ticks);
 
 class Speaker {
 public:

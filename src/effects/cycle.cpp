@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "console/number_format.h"
 #include "console/sound.h"
 
 namespace brimtone {
@@ -13,8 +14,12 @@ namespace {
 std::int16_t rounded(double value, CyclePlayer& player, const Place& place)
 {
     std::optional<std::int16_t> whole = round_to_integer(value);
-    if (!whole)
-        player.stop(ErrorMessage::overflow, place);
+    if (!whole) {
+        using Limits = std::numeric_limits<std::int16_t>;
+        player.stop(ErrorMessage::overflow, place,
+                    "the frequency " + format_number_in_text(value) + " is outside " +
+                        std::to_string(Limits::min()) + " to " + std::to_string(Limits::max()));
+    }
     return *whole;
 }
 

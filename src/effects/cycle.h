@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "console/error_message.h"
@@ -152,8 +153,9 @@ public:
     virtual ~CyclePlayer() = default;
     virtual void Sound(std::int16_t freq_hz, float duration_ticks, const Place& place) = 0;
     virtual void Sleep(std::int32_t seconds) = 0;
-    // The error stop, met by the cycle at `place`; it ends the run.
-    [[noreturn]] virtual void stop(ErrorMessage message, const Place& place) = 0;
+    // The error stop, met by the cycle at `place`; it ends the run. `why` names the value and the
+    // range it left, for a tool to tell; the screen's report has no room for it.
+    [[noreturn]] virtual void stop(ErrorMessage message, const Place& place, const std::string& why) = 0;
 };
 
 // Nearest whole number, halves to the even neighbour, as the screens round a frequency; nothing

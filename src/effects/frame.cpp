@@ -80,7 +80,7 @@ public:
         console_.Sound(freq_hz, duration_ticks, place);
     }
     void Sleep(std::int32_t seconds) override { console_.Sleep(seconds); }
-    [[noreturn]] void stop(ErrorMessage message, const Place& place) override
+    [[noreturn]] void stop(ErrorMessage message, const Place& place, const std::string&) override
     {
         console_.RunTimeError(message, place);
     }

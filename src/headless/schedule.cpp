@@ -13,6 +13,7 @@ namespace {
 
 struct Stopped {
     ErrorMessage message;
+    std::string why;
 };
 struct TooLong {};
 
@@ -23,14 +24,17 @@ public:
         if (clock.now() > kLongestOfflineRunClocks)
             throw TooLong{};
         if (std::optional<ErrorMessage> refused = speaker.sound(freq_hz, duration_ticks, [] {}))
-            stop(*refused, place);
+            stop(*refused, place, sound_refusal_reason(freq_hz, duration_ticks));
     }
     void Sleep(std::int32_t seconds) override
     {
         clock.advance(SleepTicks(seconds) * kClockTickClocks);
         pauses = true;
     }
-    [[noreturn]] void stop(ErrorMessage message, const Place&) override { throw Stopped{message}; }
+    [[noreturn]] void stop(ErrorMessage message, const Place&, const std::string& why) override
+    {
+        throw Stopped{message, why};
+    }
 
     VirtualClock clock{0};
     ToneRecorder output;
@@ -62,7 +66,7 @@ Schedule plan_schedule(const EffectEntry& effect, const EnteredValues& values, i
         play_cycle(effect.cycle, values, true, ending);
         schedule.ending_cycle_tones = ending.output.tones_queued();
     } catch (const Stopped& stopped) {
-        schedule.error = stopped_with(stopped.message);
+        schedule.error = stopped_with(stopped.message) + ": " + stopped.why;
         return schedule;
     } catch (const TooLong&) {
         schedule.error = std::string(kPlaysTooLong);

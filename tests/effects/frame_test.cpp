@@ -96,7 +96,7 @@ class HeardFrequencies final : public CyclePlayer {
 public:
     void Sound(std::int16_t freq_hz, float, const Place&) override { heard.push_back(freq_hz); }
     void Sleep(std::int32_t) override {}
-    [[noreturn]] void stop(ErrorMessage, const Place&) override
+    [[noreturn]] void stop(ErrorMessage, const Place&, const std::string&) override
     {
         throw std::logic_error("no stop expected");
     }

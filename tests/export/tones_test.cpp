@@ -90,10 +90,11 @@ TEST(ExportedTones, RefuseWhatTheScreenRefuses)
 {
     const EffectEntry& pulse = *find_effect('P');
     EXPECT_EQ(plan_schedule(pulse, {.first_hz = 600, .second_hz = 800, .further = -1}, 1).error,
-              "the screen stopped with \"Illegal function call\"");
+              "the screen stopped with \"Illegal function call\": the duration -1 is outside 0 to 65535 "
+              "clock ticks");
     const EffectEntry& fading = *find_effect('F');
     EXPECT_EQ(plan_schedule(fading, {.first_hz = -40000, .second_hz = 37, .further = 1}, 1).error,
-              "the screen stopped with \"Overflow\"");
+              "the screen stopped with \"Overflow\": the frequency -40000 is outside -32768 to 32767");
     EXPECT_NE(enter_values_offline(*find_effect('R'), {"\"37\"x", "39"}).error, "");
 }
 

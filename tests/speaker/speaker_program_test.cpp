@@ -371,6 +371,10 @@ TEST_P(SpeakerRefused, IsNamedInOneLineAtTheEndAndTheRunGoesOn)
                                             terminal.output().size() -
                                             std::min<std::size_t>(terminal.output().size(), 300));
     EXPECT_NE(terminal.output().find(refusal.says, at), std::string::npos) << refusal.says;
+    // Said at once too, before the screen starts.
+    const std::string at_once = "brimtone: the PC speaker cannot be used: " + path;
+    EXPECT_LT(terminal.output().find(at_once), terminal.output().find("Do you have a color monitor?"))
+        << "not said before the screen started";
     EXPECT_EQ(terminal.output().find("no sound device could be opened"), std::string::npos)
         << "the run did not go on with the sound card";
     EXPECT_FALSE(audio_is_silent(terminal.audio())) << "the buzz did not reach the sound card";

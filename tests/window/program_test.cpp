@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/window/console_font_files.h"
 #include "platform/window/text_mode_view.h"
 #include "support/process_threads.h"
@@ -371,20 +373,38 @@ TEST(WindowRefusal, AScreenSmallerThanTheSmallestWindowGivesOneLineAndAFailedSta
               "(736x556)\n");
 }
 
-TEST(WindowRefusal, NoDisplayGivesOneLineAndAFailedStatus)
+// What `brimtone --window` writes in the environment `env` sets up (env's arguments), and its status.
+std::string refused_window(const std::string& env)
 {
-    const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ") +
-                                BRIMTONE_BINARY + " --window </dev/null 2>&1; echo \"status $?\"";
+    const std::string command =
+        "env " + env + " " + BRIMTONE_BINARY + " --window </dev/null 2>&1; echo \"status $?\"";
     FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    if (pipe == nullptr)
+        return "popen failed";
     std::string output;
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
         output += buffer;
     pclose(pipe);
+    return output;
+}
+
+TEST(WindowRefusal, NoDisplayGivesOneLineAndAFailedStatus)
+{
+    const std::string output = refused_window("-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
     EXPECT_EQ(output.rfind("brimtone: no window can be opened: ", 0), 0u) << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
     EXPECT_NE(output.find("status 1"), std::string::npos) << output;
+}
+
+// An X display that no server answers: the line names it and the way to run without a window.
+TEST(WindowRefusal, DisplayNoServerAnswersIsNamed)
+{
+    if (access("/tmp/.X11-unix/X987", F_OK) == 0)
+        GTEST_SKIP() << "an X server listens on :987";
+    EXPECT_EQ(refused_window("-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:987"),
+              "brimtone: no window can be opened: no X server answers at DISPLAY=:987; brimtone "
+              "without --window runs in the terminal\nstatus 1\n");
 }
 
 } // namespace

@@ -23,6 +23,30 @@ SDL_Point largest_screen()
     return largest;
 }
 
+// An environment variable's value inside a message: bytes that are not printable ASCII are shown
+// as '?', never sent to the terminal as they are.
+std::string shown_value(const char* value)
+{
+    std::string shown(value);
+    for (char& c : shown)
+        if (c < 0x20 || c > 0x7E)
+            c = '?';
+    return shown;
+}
+
+// SDL says only that its drivers are not available: the user learns which desktop did not answer,
+// and how to run without one.
+std::string no_desktop_answers()
+{
+    std::string says;
+    if (const char* x = std::getenv("DISPLAY"))
+        says = "no X server answers at DISPLAY=" + shown_value(x);
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"))
+        says += (says.empty() ? "" : ", and ") +
+                std::string("no Wayland compositor answers at WAYLAND_DISPLAY=") + shown_value(wayland);
+    return says + "; brimtone without --window runs in the terminal";
+}
+
 } // namespace
 
 WindowDisplay::WindowDisplay(Clock& clock, const TextModeFont& font, PixelAspect aspect) : clock_(clock)
@@ -38,7 +62,9 @@ WindowDisplay::WindowDisplay(Clock& clock, const TextModeFont& font, PixelAspect
         throw WindowRefused("no window can be opened: neither DISPLAY nor WAYLAND_DISPLAY is set");
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        throw WindowRefused(std::string("no window can be opened: ") + SDL_GetError());
+        throw WindowRefused(
+            std::string("no window can be opened: ") +
+            (std::getenv("SDL_VIDEODRIVER") != nullptr ? std::string(SDL_GetError()) : no_desktop_answers()));
     auto refuse = [this](const std::string& reason) {
         if (renderer_ != nullptr)
             SDL_DestroyRenderer(renderer_);
