@@ -232,6 +232,76 @@ TEST_F(WindowProgramTest, TheTitleSaysWhatPlaysAndHowItEndsUntilTheMenuIsBack)
     EXPECT_EQ(program_->wait_exit(), 0) << program_->output();
 }
 
+// Polls the window until its size is `width` by `height`; false when it never is.
+bool wait_for_size(const std::string& display, unsigned long window, int width, int height)
+{
+    const auto give_up_at = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < give_up_at) {
+        const auto capture = capture_window(display, window);
+        if (capture && capture->width == width && capture->height == height)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// Xvfb runs no window manager: full screen is the program's own to make, and to give back.
+TEST_F(WindowProgramTest, AltEnterWithoutAWindowManagerFillsTheScreenAndComesBack)
+{
+    start();
+    ASSERT_TRUE(program_->press("y"));
+    ASSERT_EQ(wait_for(kMenu), "");
+    const auto windowed = capture_window(server_->display(), *window_);
+    ASSERT_TRUE(windowed);
+    ASSERT_TRUE(program_->press("alt+Return"));
+    EXPECT_TRUE(wait_for_size(server_->display(), *window_, 1280, 1024))
+        << "the window does not fill the screen";
+    EXPECT_EQ(wait_for(kMenu), "");
+    ASSERT_TRUE(program_->press("alt+Return"));
+    EXPECT_TRUE(wait_for_size(server_->display(), *window_, windowed->width, windowed->height))
+        << "the window did not come back to its size";
+    EXPECT_EQ(wait_for(kMenu), "");
+}
+
+// Smaller than the picture at its own size, the window shows it whole, shrunk, its shape kept.
+TEST_F(WindowProgramTest, AWindowShrunkBelowThePictureShowsItWhole)
+{
+    start();
+    ASSERT_TRUE(program_->press("y"));
+    ASSERT_EQ(wait_for(kMenu), "");
+    constexpr int kWidth = 500;
+    constexpr int kHeight = 380;
+    ASSERT_TRUE(run_x_tool(server_->display(), {"xdotool", "windowsize", std::to_string(*window_),
+                                                std::to_string(kWidth), std::to_string(kHeight)}));
+    ASSERT_TRUE(wait_for_size(server_->display(), *window_, kWidth, kHeight));
+    // The menu box (columns 25 to 59) is the brown of the picture: its width tells the scale.
+    const double shrink = std::min(double{kWidth} / kPictureWidth,
+                                   double{kHeight} / picture_height(1, PixelAspect::four_by_three));
+    const double box_width = 35.0 * kCellWidth * shrink;
+    // The box's edge columns blend with the blue around them; cut at factor 1 it would be 315 wide.
+    constexpr double kSlack = 8.0;
+    int left = 0;
+    int right = 0;
+    const auto give_up_at = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < give_up_at) {
+        const auto capture = capture_window(server_->display(), *window_);
+        ASSERT_TRUE(capture);
+        left = kWidth;
+        right = -1;
+        const int y = kHeight * 2 / 5; // in the menu lines
+        for (int x = 0; x < kWidth; ++x)
+            if (close_enough(capture->at(x, y), kVgaPalette[kBrown])) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        if (std::abs((right - left + 1) - box_width) <= kSlack)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NEAR(right - left + 1, box_width, kSlack) << "the menu box spans " << left << " to " << right;
+    EXPECT_NEAR((left + right) / 2.0, kWidth / 2.0 + (42.0 - 40.5) * kCellWidth * shrink, kSlack);
+}
+
 TEST_F(WindowProgramTest, ClosingTheWindowEndsTheRunAtOnceWithStatusZero)
 {
     start();

@@ -203,5 +203,27 @@ TEST(PictureLayout, LargestWholeFactorThatFitsCentred)
     }
 }
 
+// A window smaller than the picture at its own size (a bare X server lets it be) shows it whole.
+TEST(PictureLayout, ShrunkWholeWhereFactorOneDoesNotFit)
+{
+    struct Case {
+        int width, height;
+        PixelAspect aspect;
+        SDL_Rect area;
+    };
+    for (const Case& c : {
+             Case{500, 380, PixelAspect::four_by_three, {0, 2, 500, 375}},
+             Case{360, 400, PixelAspect::square, {0, 100, 360, 200}},
+             Case{720, 300, PixelAspect::four_by_three, {160, 0, 400, 300}},
+         }) {
+        const PictureLayout layout = layout_picture(c.width, c.height, c.aspect);
+        EXPECT_EQ(layout.scale, 1) << c.width << "x" << c.height;
+        EXPECT_EQ(layout.area.x, c.area.x) << c.width << "x" << c.height;
+        EXPECT_EQ(layout.area.y, c.area.y) << c.width << "x" << c.height;
+        EXPECT_EQ(layout.area.w, c.area.w) << c.width << "x" << c.height;
+        EXPECT_EQ(layout.area.h, c.area.h) << c.width << "x" << c.height;
+    }
+}
+
 } // namespace
 } // namespace brimtone

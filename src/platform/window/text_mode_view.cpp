@@ -17,6 +17,16 @@ namespace {
 
 PictureLayout layout_picture(int output_width, int output_height, PixelAspect aspect, int largest_scale)
 {
+    const int smallest_height = picture_height(1, aspect);
+    if (kPictureWidth > output_width || smallest_height > output_height) {
+        // A window smaller than the picture at its own size (no window manager keeps it from
+        // that) shows it whole and shrunk, its shape kept, rather than cut off.
+        const double shrink = std::min(static_cast<double>(output_width) / kPictureWidth,
+                                       static_cast<double>(output_height) / smallest_height);
+        const int width = std::max(1, static_cast<int>(kPictureWidth * shrink));
+        const int height = std::max(1, static_cast<int>(smallest_height * shrink));
+        return {1, {(output_width - width) / 2, (output_height - height) / 2, width, height}};
+    }
     int scale = 1;
     while (scale < largest_scale && kPictureWidth * (scale + 1) <= output_width &&
            picture_height(scale + 1, aspect) <= output_height)
@@ -70,6 +80,12 @@ void TextModeView::draw(const Screen& screen, BlinkPhase phase)
     const PictureLayout layout = layout_picture(width, height, aspect_, largest_scale_);
     if (aspect_ == PixelAspect::four_by_three)
         scale_picture(layout.scale);
+    // Shrunk, each pixel of the picture is a blend of those it covers, so that thin strokes of the
+    // glyphs stay visible; enlarged, the columns stay sharp.
+    const bool shrunk = layout.area.w < kPictureWidth;
+    SDL_SetTextureScaleMode(aspect_ == PixelAspect::four_by_three ? scaled_ : cells_,
+                            shrunk || aspect_ == PixelAspect::four_by_three ? SDL_ScaleModeLinear
+                                                                            : SDL_ScaleModeNearest);
 
     const std::uint32_t border = kVgaPalette[static_cast<std::size_t>(screen.border() & 15)];
     SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(border >> 16), static_cast<Uint8>(border >> 8),

@@ -17,7 +17,8 @@ struct PictureLayout {
 };
 
 // The largest whole factor (at least 1, at most `largest_scale`) at which the picture fits into the
-// output, centred.
+// output, centred; an output smaller than the picture at factor 1 gets it whole, shrunk to fit
+// (`scale` 1, `area` smaller).
 PictureLayout layout_picture(int output_width, int output_height, PixelAspect aspect,
                              int largest_scale = INT_MAX);
 // An output that shows the picture at `scale` with its border.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/window/window_manager.h"
+
 namespace brimtone {
 namespace {
 
@@ -184,9 +186,29 @@ void WindowDisplay::handle(const SDL_WindowEvent& event)
 
 void WindowDisplay::toggle_full_screen()
 {
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     stale_ = true;
+    if (windowed_) {
+        SDL_SetWindowSize(window_, windowed_->w, windowed_->h);
+        SDL_SetWindowPosition(window_, windowed_->x, windowed_->y);
+        windowed_.reset();
+        return;
+    }
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (full || window_manager_runs(window_)) {
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    // SDL would take the window for full screen at once and draw for the screen's size, while
+    // the window, with no one to grow it, stayed as it was: the picture came out offset and cut.
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &screen) != 0)
+        return;
+    SDL_Rect windowed{};
+    SDL_GetWindowPosition(window_, &windowed.x, &windowed.y);
+    SDL_GetWindowSize(window_, &windowed.w, &windowed.h);
+    windowed_ = windowed;
+    SDL_SetWindowPosition(window_, screen.x, screen.y);
+    SDL_SetWindowSize(window_, screen.w, screen.h);
 }
 
 } // namespace brimtone

@@ -55,6 +55,9 @@ private:
     std::uint64_t shown_generation_ = 0;
     BlinkPhase shown_phase_{};
     bool stale_ = true;
+    // Where the window stood while the program itself, for want of a window manager, makes it
+    // cover the screen.
+    std::optional<SDL_Rect> windowed_;
 };
 
 } // namespace brimtone
