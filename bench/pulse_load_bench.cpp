@@ -34,6 +34,7 @@
 #include "platform/time/monotonic_clock.h"
 #include "platform/time/punctual_thread.h"
 #include "support/bench_figures.h"
+#include "support/process_threads.h"
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 
@@ -356,10 +357,13 @@ void time_key_presses(const PulseServer& server, int presses)
     // cost next to nothing through the server.
     terminal.pump_for(1500ms);
     const double cpu_before = process_cpu_seconds(terminal.pid());
-    constexpr auto kIdleSpan = 20s;
+    const long switches_before = context_switches(terminal.pid());
+    constexpr auto kIdleSpan = 60s;
     terminal.pump_for(kIdleSpan);
-    const double idle_share =
-        (process_cpu_seconds(terminal.pid()) - cpu_before) / std::chrono::duration<double>(kIdleSpan).count();
+    const double idle_seconds = std::chrono::duration<double>(kIdleSpan).count();
+    const double idle_share = (process_cpu_seconds(terminal.pid()) - cpu_before) / idle_seconds;
+    const double idle_wakeups =
+        static_cast<double>(context_switches(terminal.pid()) - switches_before) / idle_seconds;
     terminal.send("q");
     terminal.wait_exit();
     auto print = [](const char* what, std::vector<double> values) {
@@ -378,8 +382,9 @@ void time_key_presses(const PulseServer& server, int presses)
     print("all", all);
     if (unheard > 0)
         std::printf("  %d presses were not heard within a second\n", unheard);
-    std::printf("  at the menu, a second and more after the last tone: the program %.3f %% of a core\n",
-                100.0 * idle_share);
+    std::printf("  at the menu, a second and more after the last tone, over %.0f s: the program %.3f %% of a "
+                "core, %.2f wake-ups a second\n",
+                idle_seconds, 100.0 * idle_share, idle_wakeups);
 }
 
 bool parse(int argc, char** argv, Options& options)
