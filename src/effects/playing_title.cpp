@@ -24,7 +24,7 @@ public:
         clocks += TimerClocks{tone_length_fast_ticks(duration_ticks)} * kFastTickClocks;
     }
     void Sleep(std::int32_t seconds) override { clocks += SleepTicks(seconds) * kClockTickClocks; }
-    [[noreturn]] void stop(ErrorMessage, const Place&) override { throw Refused{}; }
+    [[noreturn]] void stop(ErrorMessage, const Place&, const std::string&) override { throw Refused{}; }
 
     TimerClocks clocks = 0;
 };

@@ -15,6 +15,7 @@
 #include "platform/audio/band_limited_synth.h"
 #include "platform/audio/wav_render.h"
 #include "shell/shell.h"
+#include "shell/tried.h"
 #include "support/browser_page.h"
 #include "support/headless.h"
 #include "support/program_screens.h"
@@ -140,7 +141,8 @@ TEST_F(PageSoundTest, TheMenusBuzzIsHeardAsScheduled)
     headless.console.set_colour_monitor(-1);
     type(headless, "?", kTimerHz * 2);
     try {
-        MainMenu(headless.console);
+        TriedEffects tried;
+        MainMenu(headless.console, tried);
     } catch (const ScriptExhausted&) {
     }
     const std::vector<float> heard = heard_during([&] { page->type("?"); }, 1500ms);
