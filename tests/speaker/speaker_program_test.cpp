@@ -97,7 +97,10 @@ void expect_pattern(const std::vector<SpeakerEvent>& tones, const std::vector<st
 
 // Where tones follow each other with no silence between, they stand `length_ns` apart; each is
 // written late by its own wake-up only, so the spacing misses by little, and a run of them does
-// not drift.
+// not drift. A tone and the start of its run may each be written late by a loaded machine's worst
+// wake-up (30 ms has been seen with the suite running on every core), so a drift is one beyond that.
+constexpr std::int64_t kDriftNs = 50'000'000;
+
 void expect_spacing(const std::vector<SpeakerEvent>& events, std::int64_t length_ns)
 {
     std::vector<std::int64_t> misses;
@@ -108,7 +111,7 @@ void expect_spacing(const std::vector<SpeakerEvent>& events, std::int64_t length
             misses.push_back(std::abs(events[i].written_ns - events[i - 1].written_ns - length_ns));
             const auto run = static_cast<std::int64_t>(i - run_start);
             EXPECT_LT(std::abs(events[i].written_ns - events[run_start].written_ns - run * length_ns),
-                      20'000'000)
+                      kDriftNs)
                 << "tone " << i << " drifted from the start of its run";
         } else {
             run_start = i;
