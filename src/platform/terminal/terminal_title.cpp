@@ -34,11 +34,12 @@ TerminalTitle TerminalTitle::for_terminal(const char* term)
         const std::string put_away = capability_bytes("dsl");
         title.restore_ = put_away.empty() ? title.start_ + title.end_ : put_away;
     } else if (xterm_like(term)) {
-        title.start_ = "\x1b]2;";
-        title.end_ = "\x07";
+        // Moved in whole: GCC 12 sees a false overlap (-Wrestrict) in assigning these literals.
+        title.start_ = std::string("\x1b]2;");
+        title.end_ = std::string("\x07");
         // Saves and restores the window title on the terminal's own stack.
-        title.keep_ = "\x1b[22;2t";
-        title.restore_ = "\x1b[23;2t";
+        title.keep_ = std::string("\x1b[22;2t");
+        title.restore_ = std::string("\x1b[23;2t");
     }
     return title;
 }
