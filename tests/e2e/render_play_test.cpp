@@ -17,6 +17,7 @@
 #include "support/pty_terminal.h"
 #include "support/pulse_server.h"
 #include "support/tone_analysis.h"
+#include "support/tones_csv.h"
 
 namespace brimtone::testing {
 namespace {
@@ -31,30 +32,6 @@ constexpr double kEdgeMs = 1.5;
     PulseServer server;                                                                                      \
     if (!server.running())                                                                                   \
     GTEST_SKIP() << "no PulseAudio daemon could start here: " << server.why_not()
-
-struct Row {
-    TimerClocks start = 0;
-    TimerClocks length = 0;
-    unsigned divisor = 0;
-};
-
-std::vector<Row> tone_rows(const std::string& csv)
-{
-    std::istringstream lines(csv);
-    std::string line;
-    std::getline(lines, line);
-    std::vector<Row> rows;
-    while (std::getline(lines, line)) {
-        Row row;
-        long long start = 0;
-        long long length = 0;
-        EXPECT_EQ(std::sscanf(line.c_str(), "%lld,%lld,%u,", &start, &length, &row.divisor), 3) << line;
-        row.start = start;
-        row.length = length;
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 double samples_of(TimerClocks clocks) { return static_cast<double>(clocks) * kPulseRateHz / kTimerHz; }
 
@@ -87,7 +64,7 @@ TEST(RenderPlay, TheSinkPlaysTheTonesRows)
     command.push_back("--out=-");
     const CommandResult listed = run_command(command);
     ASSERT_EQ(listed.status, 0) << listed.errors;
-    const std::vector<Row> rows = tone_rows(listed.out);
+    const std::vector<ScheduledTone> rows = read_tones_csv(listed.out);
     ASSERT_EQ(rows.size(), 12u);
 
     SinkRecording recording(server.server(), server.monitor());
