@@ -98,6 +98,7 @@ BrowserKey named_browser_key(const std::string& name)
         {"Shift", {"ShiftLeft", "Shift", "", kShift}},
         {"^Break", {"Pause", "Cancel", "", kCtrl}},
         {"Pause", {"Pause", "Pause", "", 0}},
+        {"^NumLock", {"NumLock", "NumLock", "", kCtrl}},
     };
     if (auto found = kNamed.find(name); found != kNamed.end())
         return found->second;
@@ -415,6 +416,27 @@ std::vector<std::string> BrowserPage::colours()
     if (!colours.is_array())
         return {};
     return colours.get<std::vector<std::string>>();
+}
+
+CanvasPixels BrowserPage::canvas(const std::string& id)
+{
+    // As hex digits, six a pixel: a string crosses the protocol far faster than an array.
+    const json read = evaluate("(() => { const canvas = document.getElementById(" + json(id).dump() + R"();
+        const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        const hex = Array.from({length: 256}, (_, byte) => byte.toString(16).padStart(2, "0"));
+        const pixels = new Array(canvas.width * canvas.height);
+        for (let at = 0; at < pixels.length; ++at)
+            pixels[at] = hex[data[4 * at]] + hex[data[4 * at + 1]] + hex[data[4 * at + 2]];
+        return {width: canvas.width, height: canvas.height, rgb: pixels.join("")};
+    })())");
+    CanvasPixels canvas{read["width"].get<int>(), read["height"].get<int>(), {}};
+    const std::string& digits = read["rgb"].get_ref<const std::string&>();
+    canvas.rgb.reserve(digits.size() / 6);
+    for (std::size_t at = 0; at + 6 <= digits.size(); at += 6)
+        canvas.rgb.push_back(static_cast<std::uint32_t>(std::stoul(digits.substr(at, 6), nullptr, 16)));
+    if (canvas.rgb.size() != static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height))
+        throw std::runtime_error("the canvas " + id + " came back with the wrong number of pixels");
+    return canvas;
 }
 
 bool BrowserPage::wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout)

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,8 +37,17 @@ struct BrowserKey {
 // Keys written as text, as on a US keyboard: a character stands for itself, a name in braces for
 // another key: {Enter} {Esc} {BS} {Tab} {Left} {Right} {Up} {Down} {Home} {End} {Ins} {Del} {F1}
 // ... {F12}, {Shift} (alone), {^C} (Ctrl with a letter), {^Break} (Ctrl+Pause), {Pause},
-// {Alt-A} (Alt with a letter).
+// {^NumLock}, {Alt-A} (Alt with a letter).
 std::vector<BrowserKey> browser_keys(std::string_view script);
+
+// A canvas of the page as it shows now: 0xRRGGBB pixels, row after row.
+struct CanvasPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rgb;
+
+    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
+};
 
 class BrowserPage {
 public:
@@ -67,6 +77,8 @@ public:
     // pairs of hex digits, foreground then background.
     std::vector<std::string> rows();
     std::vector<std::string> colours();
+    // The pixels of the canvas whose element id is `id`, read back from the page.
+    CanvasPixels canvas(const std::string& id);
     // Polls `ready` until it holds or `timeout` passes.
     bool wait_until(const std::function<bool()>& ready,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));

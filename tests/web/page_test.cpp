@@ -1,7 +1,10 @@
 // The web page as a user meets it: the web build in Debian's chromium, keys typed through the
 // DevTools protocol, the screen read back cell by cell through the page's screen view and compared
-// with the same screens run headless; the ends of a run and the page's offer of another.
+// with the same screens run headless, and from the canvas's pixels against the font; the pause
+// key; the ends of a run and the page's offer of another.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <string>
@@ -13,6 +16,8 @@
 
 #include "console/cp437.h"
 #include "effects/registry.h"
+#include "platform/text_mode/text_mode_picture.h"
+#include "platform/window/console_font_files.h"
 #include "shell/shell.h"
 #include "shell/tried.h"
 #include "support/browser_page.h"
@@ -91,6 +96,117 @@ ShownScreen headless_effect(const EffectEntry& effect, std::string_view colour_a
     return shown(headless.session.screen());
 }
 
+// A cell as the page's screen view gives it.
+struct ViewCell {
+    char32_t character = U' ';
+    int foreground = 0;
+    int background = 0;
+    bool blink = false;
+};
+
+// The colour that stands at each pixel of the 720x400 picture: the glyph the font data has for
+// each cell's character, in the cell's colours of the VGA palette. The ninth column repeats the
+// eighth for the box-drawing codes only.
+std::vector<std::uint32_t> font_picture(const std::vector<ViewCell>& cells, const TextModeFont& font)
+{
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(kPictureWidth * kPictureHeight));
+    for (int row = 0; row < kScreenRows; ++row)
+        for (int column = 0; column < kScreenColumns; ++column) {
+            const ViewCell& cell = cells[static_cast<std::size_t>(row * kScreenColumns + column)];
+            const std::uint8_t code = cp437_from_unicode(cell.character).value_or(0);
+            for (int line = 0; line < kCellHeight; ++line) {
+                const unsigned bits = font[code][static_cast<std::size_t>(line)];
+                for (int x = 0; x < kCellWidth; ++x) {
+                    const bool ink =
+                        x < 8 ? (bits & (0x80u >> x)) != 0 : code >= 0xC0 && code <= 0xDF && (bits & 1u);
+                    picture[static_cast<std::size_t>((row * kCellHeight + line) * kPictureWidth +
+                                                     column * kCellWidth + x)] =
+                        kVgaPalette[static_cast<std::size_t>(ink ? cell.foreground : cell.background)];
+                }
+            }
+        }
+    return picture;
+}
+
+int channel_distance(std::uint32_t a, std::uint32_t b)
+{
+    int most = 0;
+    for (int shift : {0, 8, 16})
+        most = std::max(
+            most, std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)));
+    return most;
+}
+
+std::string hex_colour(std::uint32_t rgb)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", rgb);
+    return text;
+}
+
+// The canvas read back cell by cell against `picture`, in the border of colour `border`: the
+// picture's columns are whole canvas pixels, its lines stretched to 4:3 and filtered, so each line
+// is read where the canvas shows its middle. A pixel amid its like must have its colour; one beside
+// others must be nearer its own colour than any of theirs. One line per cell that differs.
+std::string canvas_mismatches(const CanvasPixels& canvas, const std::vector<std::uint32_t>& picture,
+                              std::uint32_t border)
+{
+    const int scale = canvas.width / (kPictureWidth + 2 * kBorderPixels);
+    const int shown_height = picture_height(scale, PixelAspect::four_by_three);
+    if (scale < 1 || canvas.width != scale * (kPictureWidth + 2 * kBorderPixels) ||
+        canvas.height != shown_height + 2 * kBorderPixels * scale)
+        return "the canvas is " + std::to_string(canvas.width) + "x" + std::to_string(canvas.height) +
+               ", not the 4:3 picture in its border at a whole factor";
+    std::string faults;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{canvas.width - 1, canvas.height - 1},
+                               std::pair{kBorderPixels * scale / 2, canvas.height / 2},
+                               std::pair{canvas.width / 2, canvas.height - 1 - kBorderPixels * scale / 2}})
+        if (canvas.at(x, y) != border)
+            faults += "the border at " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                      hex_colour(canvas.at(x, y)) + ", not " + hex_colour(border) + "\n";
+    const auto wanted = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= kPictureWidth || y >= kPictureHeight)
+            return border;
+        return picture[static_cast<std::size_t>(y * kPictureWidth + x)];
+    };
+    int faulty_cells = 0;
+    for (int row = 0; row < kScreenRows; ++row)
+        for (int column = 0; column < kScreenColumns; ++column) {
+            int differing = 0;
+            std::string first;
+            for (int line = 0; line < kCellHeight; ++line)
+                for (int dot = 0; dot < kCellWidth; ++dot) {
+                    const int x = column * kCellWidth + dot;
+                    const int y = row * kCellHeight + line;
+                    const std::uint32_t colour = wanted(x, y);
+                    const std::uint32_t seen =
+                        canvas.at((kBorderPixels + x) * scale + scale / 2,
+                                  kBorderPixels * scale + (2 * y + 1) * shown_height / (2 * kPictureHeight));
+                    bool amid_its_like = true;
+                    bool right = true;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const std::uint32_t other = wanted(x + dx, y + dy);
+                            if (other == colour)
+                                continue;
+                            amid_its_like = false;
+                            right = right && channel_distance(seen, colour) < channel_distance(seen, other);
+                        }
+                    if (amid_its_like)
+                        right = channel_distance(seen, colour) <= 6;
+                    if (!right && differing++ == 0)
+                        first = " (first at " + std::to_string(dot) + "," + std::to_string(line) + ": " +
+                                hex_colour(seen) + " for " + hex_colour(colour) + ")";
+                }
+            if (differing > 0 && ++faulty_cells <= 10)
+                faults += "row " + std::to_string(row + 1) + " column " + std::to_string(column + 1) + ": " +
+                          std::to_string(differing) + " of 144 pixels differ" + first + "\n";
+        }
+    if (faulty_cells > 10)
+        faults += "and " + std::to_string(faulty_cells - 10) + " cells more\n";
+    return faults;
+}
+
 class PageTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -119,6 +235,41 @@ protected:
 
     bool ended() { return page->evaluate("brimtone.ended()") == true; }
 
+    // The screen on the canvas against the font data and the screen view: what differs, if anything.
+    std::string canvas_against_the_font()
+    {
+        TextModeFont font{};
+        try {
+            font = load_text_mode_font();
+        } catch (const FontError& error) {
+            return error.what();
+        }
+        const nlohmann::json view = page->evaluate(R"(({
+            cells: Array.from({length: 25 * 80}, (_, at) => {
+                const cell = brimtone.cell(Math.floor(at / 80) + 1, at % 80 + 1);
+                return [cell.character.codePointAt(0), cell.foreground, cell.background, cell.blink];
+            }),
+            cursor: brimtone.cursor().shape, border: brimtone.border()}))");
+        std::vector<ViewCell> cells;
+        for (const nlohmann::json& cell : view["cells"]) {
+            cells.push_back(
+                {cell[0].get<char32_t>(), cell[1].get<int>(), cell[2].get<int>(), cell[3].get<bool>()});
+            // Their phases are the page's own.
+            if (cells.back().blink)
+                return "a cell blinks: the test reads only screens that hold still";
+            if (!cp437_from_unicode(cells.back().character))
+                return "the view shows a character outside the code page: " + cell.dump();
+        }
+        if (view["cursor"] != "hidden")
+            return "the cursor shows: the test reads only screens that hold still";
+        const ShownScreen before = screen();
+        const CanvasPixels pixels = page->canvas("screen");
+        if (screen() != before)
+            return "the screen changed while the canvas was read";
+        return canvas_mismatches(pixels, font_picture(cells, font),
+                                 kVgaPalette[view["border"].get<std::size_t>() & 15]);
+    }
+
     // The run has ended and the page offers another: Enter takes it, and the title comes again.
     void expect_restart_offered_and_taken()
     {
@@ -144,6 +295,7 @@ TEST_F(PageTest, LoadsWithoutAnErrorAndShowsTheTitleAndTheMenu)
     page->type("n");
     ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
     EXPECT_TRUE(wait_for_screen(headless_menu("n"))) << dump(screen()) << dump(headless_menu("n"));
+    EXPECT_EQ(canvas_against_the_font(), "");
     EXPECT_EQ(page->errors(), std::vector<std::string>{});
 }
 
@@ -171,6 +323,7 @@ TEST_F(PageTest, EveryEffectScreenIsTheHeadlessOne)
     ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
     const ShownScreen menu = headless_menu("y");
     ASSERT_TRUE(wait_for_screen(menu)) << dump(screen());
+    EXPECT_EQ(canvas_against_the_font(), "") << "the menu in colour";
     for (const Answered& answered : kAnswers) {
         const EffectEntry* effect = find_effect(answered.letter);
         ASSERT_NE(effect, nullptr);
@@ -285,6 +438,73 @@ TEST_F(PageTest, ShiftAloneEndsTheWarblePause)
     EXPECT_LT(next_from - pause_from, kTimerHz * 3 / 2) << "the pause ran its two seconds";
     // The shift ended the pause, not the effect: it plays on until a key that gives a character.
     EXPECT_NE(row(6).find("First  Range [37+]? 523.25"), std::string::npos) << dump(screen());
+}
+
+// The PC's pause keys, Pause and Ctrl+NumLock, hold the program at its next key wait of line entry
+// or its next tone, tones already queued playing out, until a key other than a shift or lock key;
+// that key is thrown away, and one typed before the pause key is kept.
+TEST_F(PageTest, ThePauseKeysHoldEntryAndAnEffectUntilAKeyThatIsThrownAway)
+{
+    page->type("n");
+    ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
+    page->type("n");
+    const std::string frequency = std::string(14, ' ') + "Frequency Range [37-32767]? ";
+    const std::string duration = std::string(14, ' ') + "Duration [to sustain sound]? ";
+    ASSERT_TRUE(page->wait_for_text(trimmed(frequency)));
+    struct Entry {
+        const char* pause_key;
+        int row;
+        const std::string& prompt;
+        // Typed before the pause key, and after the key that ends the pause.
+        const char* before;
+        const char* after;
+    };
+    for (const Entry& entry :
+         {Entry{"{Pause}", 10, frequency, "4", "40"}, Entry{"{^NumLock}", 12, duration, ".", "5"}}) {
+        SCOPED_TRACE(entry.pause_key);
+        ASSERT_TRUE(page->wait_until([&] { return row(entry.row) == trimmed(entry.prompt); }))
+            << dump(screen());
+        page->type(std::string(entry.before) + entry.pause_key);
+        std::this_thread::sleep_for(150ms);
+        page->type("{Shift}");
+        std::this_thread::sleep_for(150ms);
+        page->type("9");
+        std::this_thread::sleep_for(150ms);
+        page->type(entry.after);
+        EXPECT_TRUE(page->wait_until([&] {
+            return row(entry.row) == entry.prompt + entry.before + entry.after;
+        })) << dump(screen());
+        page->type("{Enter}");
+    }
+    ASSERT_TRUE(page->wait_for_text("Press 'Q' to return to Main Menu.")) << dump(screen());
+    page->type("q");
+    ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
+
+    page->type("r1000{Enter}1010{Enter}");
+    const auto last_change = [&] {
+        return page->evaluate("brimtone.changes().slice(-1)[0] || [0, -1]").get<std::vector<long long>>();
+    };
+    const auto rising_shown = [&] { return row(14).find("Ending Range [32767]? 1010") != std::string::npos; };
+    for (const char* pause_key : {"{^NumLock}", "{Pause}"}) {
+        SCOPED_TRACE(pause_key);
+        std::this_thread::sleep_for(400ms);
+        page->type(pause_key);
+        // The tones already queued play out; then nothing more is scheduled, a shift or a second
+        // pause key notwithstanding.
+        std::this_thread::sleep_for(300ms);
+        const std::vector<long long> held = last_change();
+        page->type(std::string("{Shift}") + pause_key);
+        std::this_thread::sleep_for(700ms);
+        EXPECT_EQ(last_change(), held) << "the effect went on during the pause";
+        page->type("x");
+        EXPECT_TRUE(page->wait_until([&] { return last_change() != held; }, 2s)) << "the pause did not end";
+        // The key was the pause's: the effect plays on, cycle after cycle.
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(rising_shown()) << dump(screen());
+    }
+    page->type("x");
+    EXPECT_TRUE(page->wait_for_text(kMenuLastChoice)) << dump(screen());
+    EXPECT_EQ(page->errors(), std::vector<std::string>{});
 }
 
 } // namespace
