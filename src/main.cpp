@@ -2,6 +2,7 @@
 // clock and the sound card or the PC speaker, hand control to the shell, and give everything back on
 // every way out.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -140,7 +141,14 @@ int main(int argc, char** argv)
             for (const TriedEffect& effect : tried.tries())
                 if (const std::optional<std::string> command = keep_command(effect))
                     front_end.write_line_after(*command);
-        return front_end.end_status(status);
+        status = front_end.end_status(status);
+        if (tone->held_up()) {
+            // All the user sees is written; only a sound library waiting on a server that no
+            // longer answers is left, which would hold the process for as long.
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
+        return status;
     } catch (const std::exception& error) {
         // The terminal session was given back while unwinding, so the line stays readable.
         std::fprintf(stderr, "brimtone: %s\n", error.what());

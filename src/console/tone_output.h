@@ -33,6 +33,10 @@ public:
     // Silences the output for good, its last write done; nothing sounds after it. Called before the
     // process gives its signal handling back, while a write that fails is still only an error.
     virtual void fall_silent() {}
+    // After fall_silent: the device's library still holds the output (a sound server that stopped
+    // answering keeps an open or a close waiting, for half a minute or for good), and destroying it
+    // would wait as long. Nothing sounds from it; the process ends without destroying it.
+    virtual bool held_up() const { return false; }
     // What the run's last line says of the sound (no device, a device lost and whether it came
     // back), or nothing when the tones were heard throughout. One line, which fits the 80 columns
     // after the program's name unless it names a device.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -322,8 +323,9 @@ TEST(PulseAudio, AServerThatNeverAnswersHoldsTheStartOnlyForTheProgramsOwnLimit)
 }
 
 // SDL's ALSA driver reaches the server through ALSA's plugin, each of whose opens waits seconds on
-// a server that has stopped answering; the keeper waits on them, the program thread must not.
-TEST(PulseAudio, ThroughSdlsAlsaAServerThatStopsAnsweringHoldsUpNoKey)
+// a server that has stopped answering; the keeper waits on them, the program thread must not, and
+// neither must the quit, which the open under way would hold for half a minute.
+TEST(PulseAudio, ThroughSdlsAlsaAServerThatStopsAnsweringHoldsUpNoKeyAndNoQuit)
 {
     START_SERVER(server, ServerKind::pulseaudio);
     PtyOptions options = through(server);
@@ -348,20 +350,31 @@ TEST(PulseAudio, ThroughSdlsAlsaAServerThatStopsAnsweringHoldsUpNoKey)
     terminal.send("540\r");
     // Long enough for the ring to fill many times over while the keeper waits.
     terminal.pump_for(2500ms);
-    const auto sent_at = std::chrono::steady_clock::now();
+    auto sent_at = std::chrono::steady_clock::now();
     terminal.send("x");
     const bool at_menu = terminal.wait_for_text("[Q]uit - Exit to DOS", 10s);
-    const auto key_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent_at);
-    // A quit waits for the open under way, which the server ends as it goes on.
-    ::kill(server.pid(), SIGCONT);
+    auto since_sent = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     sent_at);
+    };
+    const auto key_ms = since_sent();
+    sent_at = std::chrono::steady_clock::now();
     terminal.send("q");
-    const auto status = terminal.wait_exit(20s);
+    const auto status = terminal.wait_exit(40s);
+    const auto quit_ms = since_sent();
+    ::kill(server.pid(), SIGCONT);
+    std::printf("the key reached the menu in %lld ms, the quit ended the run in %lld ms\n",
+                static_cast<long long>(key_ms.count()), static_cast<long long>(quit_ms.count()));
     ASSERT_TRUE(at_menu);
     // A sweep's cycle is 0.21 s; where each change waited 250 ms it took seconds.
     EXPECT_LT(key_ms.count(), 1500) << "the key took " << key_ms.count() << " ms to reach the menu";
     ASSERT_TRUE(status);
+    // Waiting for the open took up to the library's 30 s.
+    EXPECT_LT(quit_ms.count(), 1500) << "the quit took " << quit_ms.count() << " ms";
     EXPECT_EQ(status->code, 0);
+    EXPECT_FALSE(terminal.alternate_screen());
+    EXPECT_TRUE(terminal.cursor_visible());
+    EXPECT_TRUE(terminal.shows("brimtone: the sound device stopped answering; later tones were silent."));
 }
 
 // A user who names SDL another driver gets it, though a server would answer.

@@ -47,25 +47,47 @@ void DeviceToneOutput::start_keeper()
     keeper_ = std::thread([this] { keep(); });
 }
 
-void DeviceToneOutput::stop_keeper()
+bool DeviceToneOutput::stop_keeper(std::optional<std::chrono::milliseconds> limit)
 {
     {
         std::lock_guard lock(wake_mutex_);
         stopping_.store(true, std::memory_order_release);
     }
     wake_.notify_one();
-    if (keeper_.joinable())
-        keeper_.join();
+    if (!keeper_.joinable())
+        return true;
+    if (limit) {
+        std::unique_lock lock(ended_mutex_);
+        if (!ended_.wait_for(lock, *limit, [this] { return keeper_ended_; }))
+            return false;
+    }
+    keeper_.join();
+    return true;
 }
 
-void DeviceToneOutput::finish()
+void DeviceToneOutput::let_go()
 {
-    stop_keeper();
+    // Before the terminal is given back: a library's complaint would land on the screen.
+    QuietStderr quiet;
     if (state() == State::open)
         await_last_change();
     close_device();
     if (state() != State::lost)
         stop_library();
+    let_go_ = true;
+}
+
+void DeviceToneOutput::fall_silent()
+{
+    // Not joined when it is held up: the process ends without waiting on the device's library.
+    held_up_ = !stop_keeper(kLetGoLimit);
+}
+
+void DeviceToneOutput::finish()
+{
+    stop_keeper();
+    if (!let_go_)
+        let_go();
 }
 
 void DeviceToneOutput::begin_stream()
@@ -228,6 +250,12 @@ void DeviceToneOutput::keep()
             }
         }
     }
+    let_go();
+    {
+        std::lock_guard lock(ended_mutex_);
+        keeper_ended_ = true;
+    }
+    ended_.notify_all();
 }
 
 void DeviceToneOutput::render(std::span<float> out)
@@ -330,6 +358,8 @@ bool DeviceToneOutput::silent() const { return state() == State::lost; }
 
 std::string DeviceToneOutput::end_note() const
 {
+    if (held_up_)
+        return "the sound device stopped answering; later tones were silent.";
     if (losses() == 0)
         return {};
     if (silent())

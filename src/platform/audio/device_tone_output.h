@@ -6,10 +6,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -44,6 +46,10 @@ public:
     static constexpr TimerClocks kIdleClocks = kTimerHz;
     // A lost device is tried again this often.
     static constexpr TimerClocks kRetryClocks = kTimerHz;
+    // How long the end of a run waits for the keeper to let go of the device. A quit is answered
+    // within it, while a device that a stopped sound server holds in its open or close (half a
+    // minute, or for good) is left to the process's end.
+    static constexpr std::chrono::milliseconds kLetGoLimit{150};
 
     ~DeviceToneOutput() override;
     DeviceToneOutput(const DeviceToneOutput&) = delete;
@@ -54,6 +60,10 @@ public:
     // True while the device is lost and not yet back.
     bool silent() const final;
     std::string end_note() const final;
+    // The keeper lets go of the device, a stop already scheduled heard first, within kLetGoLimit;
+    // nothing may be scheduled after it.
+    void fall_silent() final;
+    bool held_up() const final { return held_up_; }
     // The figures of every stream so far together.
     StreamFigures figures() const;
     // How often the device was lost while running.
@@ -88,10 +98,8 @@ protected:
     // After a loss: the library is given up.
     virtual void stop_library() = 0;
 
-    // Starts and stops the keeper; a device output starts it once its device is open, and stops
-    // it first thing in its destructor, before the device goes.
+    // Starts the keeper; a device output starts it once its device is open, or at rest.
     void start_keeper();
-    void stop_keeper();
     // A new stream's renderer and synth, primed with the changes held meanwhile; no audio thread
     // may render meanwhile.
     void begin_stream();
@@ -116,8 +124,9 @@ protected:
     // Changes wait in the ring: after the state went to `resting`, one may have come too late to
     // ask for the device, and the keeper is asked here instead.
     void ask_again_if_changes_wait();
-    // For a device output's destructor: the keeper stops, a stop already scheduled is heard, and
-    // the device and its library go.
+    // First thing in a device output's destructor: the keeper stops, however long that takes, and
+    // unless it has let go of the device already, a stop already scheduled is heard and the
+    // device and its library go.
     void finish();
     void set_state(State state) { state_.store(state, std::memory_order_seq_cst); }
     State state() const { return state_.load(std::memory_order_acquire); }
@@ -132,6 +141,12 @@ private:
     };
 
     void keep();
+    // Stops the keeper, which lets go of the device on its way out: false when it has not ended
+    // within `limit` (when given), and is left to go on.
+    bool stop_keeper(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    // The device's end: a stop already scheduled is heard, and the device and its library go. On
+    // the keeper's thread once it has started.
+    void let_go();
     // Takes the ring's changes while no stream does, then those that overflowed it, keeping what
     // is still to sound.
     void hold_changes();
@@ -186,6 +201,13 @@ private:
     std::atomic<bool> wanted_{false};
     std::atomic<bool> stopping_{false};
     std::thread keeper_;
+    // Set where the device was let go of: by the keeper, read after it ended.
+    bool let_go_ = false;
+    std::mutex ended_mutex_;
+    std::condition_variable ended_;
+    bool keeper_ended_ = false;
+    // Program thread only: the keeper did not end within the limit at the run's end.
+    bool held_up_ = false;
 };
 
 } // namespace brimtone
