@@ -27,8 +27,8 @@ public:
 
     void note(const Step& note, int depth) override
     {
-        if (const Constant& length = constant_named(constants_, Constant::Kind::length, note.length.name);
-            plays_nothing(length)) {
+        const Constant& length = constant_named(constants_, Constant::Kind::length, note.length.name);
+        if (plays_nothing(length)) {
             out += indent(depth, kIndentWidth) + "/* " + too_short_note(length) + " */\n";
             return;
         }
@@ -36,8 +36,11 @@ public:
             out += indent(depth, kIndentWidth) + "if (f < " + upper_snake(note.below_name, "hz") + ")\n";
             ++depth;
         }
-        out += indent(depth, kIndentWidth) + "speaker_tone(" + pitch(note.pitch) + ", " +
-               upper_snake(note.length.name, "clocks") + ");\n";
+        if (cuts_off(length))
+            out += indent(depth, kIndentWidth) + "speaker_cut(); /* " + std::string(kCutNote) + " */\n";
+        else
+            out += indent(depth, kIndentWidth) + "speaker_tone(" + pitch(note.pitch) + ", " +
+                   upper_snake(note.length.name, "clocks") + ");\n";
     }
     void begin_sweep(const Step& sweep, int depth) override
     {
@@ -55,13 +58,8 @@ public:
     void end_repeat(const Step&, int depth) override { out += indent(depth, kIndentWidth) + "}\n"; }
     void pause(const Step& pause, int depth) override
     {
-        // A pause that is over before the last tones are leaves no silence; the next tones follow.
-        if (constant_named(constants_, Constant::Kind::pause, pause.seconds_name).clocks == 0)
-            out += indent(depth, kIndentWidth) + "/* " + upper_snake(pause.seconds_name, "clocks") +
-                   " is 0: the screen's pause is over before its last tones are */\n";
-        else
-            out += indent(depth, kIndentWidth) + "speaker_tone(0, " +
-                   upper_snake(pause.seconds_name, "clocks") + ");\n";
+        out += indent(depth, kIndentWidth) + "speaker_pause(" + upper_snake(pause.seconds_name, "clocks") +
+               ");\n";
     }
 
     std::string out;
@@ -88,8 +86,18 @@ constexpr const char* kSpeakerCode =
 static volatile sig_atomic_t stop_signal;
 static int speaker = -1;
 static struct timespec start;
-/* Where the next tone starts, in timer clocks from the start. */
-static long long deadline_clocks;
+
+/* The queue as the PC's Sound keeps it, in timer clocks from the start: the moment the program has
+   reached, the tone queued last, and the changes of the speaker still to come (a tone's hertz at
+   its start, 0 where the speaker falls silent). Sound keeps at most three tones. */
+static long long now_clocks;
+static long long last_start_clocks, last_end_clocks;
+static struct {
+    long long at_clocks;
+    int hz;
+} coming[8];
+static int coming_count;
+static int sounding_hz;
 
 static void on_signal(int signal) { stop_signal = signal; }
 
@@ -109,14 +117,15 @@ static void write_tone(int hz)
         perror("speaker");
         exit(1);
     }
+    sounding_hz = hz;
 }
 
-/* Sleeps until the deadline, counted from the start: each tone begins where the schedule has it
+/* Sleeps until the moment, counted from the start: each change comes where the schedule has it
    however late the one before was written, so a long sweep does not drift. A signal that asks the
    program to end silences the speaker first. */
-static void wait_for_deadline(void)
+static void sleep_until(long long at_clocks)
 {
-    long long ns = deadline_clocks * 1000000000LL / TIMER_HZ;
+    long long ns = at_clocks * 1000000000LL / TIMER_HZ;
     struct timespec at = start;
     at.tv_sec += (time_t)(ns / 1000000000LL);
     at.tv_nsec += (long)(ns % 1000000000LL);
@@ -130,6 +139,18 @@ static void wait_for_deadline(void)
         write_tone(0);
         exit(128 + stop_signal);
     }
+}
+
+/* Makes the changes that come before the moment, each at its own, then sleeps until it. */
+static void play_until(long long at_clocks)
+{
+    while (coming_count > 0 && coming[0].at_clocks < at_clocks) {
+        sleep_until(coming[0].at_clocks);
+        if (coming[0].hz != 0 || sounding_hz != 0)
+            write_tone(coming[0].hz);
+        memmove(&coming[0], &coming[1], (size_t)--coming_count * sizeof coming[0]);
+    }
+    sleep_until(at_clocks);
 }
 
 /* The speaker's divisor for freq_hz as Brimtone sets it (1193180 / freq_hz), and the SND_TONE hertz
@@ -176,10 +197,24 @@ static int open_device(const char *device)
                              first that makes sounds) and starts the clock; -1 with errno when it
                              cannot. SIGINT, SIGTERM and SIGHUP silence the speaker, then end the
                              program.
-   speaker_tone(hz, clocks)  sounds hz (37 to 32767; 0 is a rest) for clocks timer clocks
-                             (1193180 a second), after the tones before it, back to back.
+   speaker_tone(hz, clocks)  Sound: queues hz (37 to 32767; 0 is a rest) for clocks timer clocks
+                             (1193180 a second) after the tones before it, back to back. It returns
+                             once fewer than two tones wait and the sounding one has at most a fast
+                             tick (2048 clocks) left; a tone queued to a silent speaker starts at the
+                             next fast tick.
+   speaker_cut()             Sound with a length of 0: cuts the sounding tone off and forgets the
+                             queued ones.
+   speaker_pause(clocks)     Sleep: waits clocks timer clocks while the queued tones sound on.
+   speaker_drain()           waits until the queued tones have ended.
    speaker_off()             lets the last tone end, silences the speaker and closes it. */
-static int speaker_open(const char *device)
+int speaker_open(const char *device);
+void speaker_tone(int hz, long long clocks);
+void speaker_cut(void);
+void speaker_pause(long long clocks);
+void speaker_drain(void);
+void speaker_off(void);
+
+int speaker_open(const char *device)
 {
     struct sigaction action;
     memset(&action, 0, sizeof action);
@@ -192,21 +227,58 @@ static int speaker_open(const char *device)
     if (speaker < 0)
         return -1;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    deadline_clocks = 0;
+    now_clocks = last_start_clocks = last_end_clocks = 0;
+    coming_count = 0;
+    sounding_hz = 0;
     return 0;
 }
 
-static void speaker_tone(int hz, long long clocks)
+void speaker_tone(int hz, long long clocks)
 {
-    wait_for_deadline();
-    write_tone(hz == 0 ? 0 : tone_hz(hz));
-    deadline_clocks += clocks;
+    /* Before the last tone has started, the one before it is the sounding one. */
+    long long release =
+        (now_clocks < last_start_clocks ? last_start_clocks : last_end_clocks) - FAST_TICK_CLOCKS;
+    if (release > now_clocks)
+        now_clocks = release;
+    play_until(now_clocks);
+    long long start_clocks =
+        now_clocks >= last_end_clocks ? now_clocks + FAST_TICK_CLOCKS : last_end_clocks;
+    /* Back to back: the silence at the last tone's end gives way to this one. */
+    if (coming_count > 0 && coming[coming_count - 1].at_clocks == start_clocks)
+        --coming_count;
+    coming[coming_count].at_clocks = start_clocks;
+    coming[coming_count++].hz = hz == 0 ? 0 : tone_hz(hz);
+    coming[coming_count].at_clocks = start_clocks + clocks;
+    coming[coming_count++].hz = 0;
+    last_start_clocks = start_clocks;
+    last_end_clocks = start_clocks + clocks;
 }
 
-static void speaker_off(void)
+void speaker_cut(void)
 {
-    wait_for_deadline();
-    write_tone(0);
+    coming_count = 0;
+    if (sounding_hz != 0)
+        write_tone(0);
+    last_start_clocks = last_end_clocks = now_clocks;
+}
+
+void speaker_pause(long long clocks)
+{
+    now_clocks += clocks;
+    play_until(now_clocks);
+}
+
+void speaker_drain(void)
+{
+    if (last_end_clocks > now_clocks)
+        now_clocks = last_end_clocks;
+    play_until(now_clocks);
+}
+
+void speaker_off(void)
+{
+    speaker_drain();
+    play_until(now_clocks + 1);
     close(speaker);
     speaker = -1;
 }
@@ -221,6 +293,46 @@ static int multiple(int f, int factor)
         hz /= 2;
     return (int)lrint(hz);
 }
+)";
+
+// Keys for a run until a key: the terminal's keys come one at a time and unechoed, and its modes
+// are given back however the program ends.
+constexpr const char* kKeyCode = R"(static struct termios saved_modes;
+static int modes_saved;
+
+static void give_modes_back(void)
+{
+    if (modes_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+}
+
+static void watch_keys(void)
+{
+    struct termios modes;
+    if (tcgetattr(STDIN_FILENO, &saved_modes) != 0)
+        return;
+    modes = saved_modes;
+    modes.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    modes_saved = 1;
+    atexit(give_modes_back);
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+}
+
+/* Whether a key is waiting, which is taken so that it does not reach the shell; the end of
+   standard input counts as one. */
+static int key_pressed(void)
+{
+    struct pollfd input = {.fd = STDIN_FILENO, .events = POLLIN};
+    char key;
+    if (poll(&input, 1, 0) <= 0)
+        return 0;
+    if (read(STDIN_FILENO, &key, 1) < 0)
+        return errno != EINTR && errno != EAGAIN;
+    return 1;
+}
+
 )";
 
 } // namespace
@@ -248,20 +360,30 @@ std::string print_c(const ExportedEffect& exported)
         }
         out += "): those sound one divisor off.\n";
     }
+    if (exported.cycles == 0)
+        out += " * It plays the effect again and again until a key is pressed (or standard input ends).\n";
     out += " */\n";
     out += "#define _POSIX_C_SOURCE 200809L\n";
-    for (const char* header : {"errno.h", "fcntl.h", "linux/input.h", "math.h", "signal.h", "stdio.h",
-                               "stdlib.h", "string.h", "sys/ioctl.h", "time.h", "unistd.h"})
+    std::vector<const char*> headers = {"errno.h",     "fcntl.h", "linux/input.h", "math.h",
+                                        "signal.h",    "stdio.h", "stdlib.h",      "string.h",
+                                        "sys/ioctl.h", "time.h",  "unistd.h"};
+    if (exported.cycles == 0)
+        headers.insert(headers.end(), {"poll.h", "termios.h"});
+    for (const char* header : headers)
         out += std::string("#include <") + header + ">\n";
     out +=
         "\n/* The PC's interval timer counts 1193180 clocks a second; every length is counted in them. */\n";
-    out += "#define TIMER_HZ 1193180LL\n#define PCSPKR_TIMER_HZ " + std::to_string(kKernelTimerHz) +
-           "\n#define PCSPKR_TOP_HZ " + std::to_string(kKernelAboveHz) + "\n\nenum {\n";
+    out += "#define TIMER_HZ 1193180LL\n#define FAST_TICK_CLOCKS " + std::to_string(kFastTickClocks) +
+           "LL\n#define PCSPKR_TIMER_HZ " + std::to_string(kKernelTimerHz) + "\n#define PCSPKR_TOP_HZ " +
+           std::to_string(kKernelAboveHz) + "\n\nenum {\n";
     for (const Constant& constant : constants_of(exported)) {
-        const long long value =
-            constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause
-                ? static_cast<long long>(constant.clocks)
-                : static_cast<long long>(constant.whole);
+        // The plain tone's next pass waits for its tone to end, and a run until a key counts none.
+        if ((constant.kind == Constant::Kind::pause && constant.whole == 0) ||
+            (constant.kind == Constant::Kind::cycles && constant.whole == 0))
+            continue;
+        const long long value = constant.kind == Constant::Kind::length  ? constant.clocks
+                                : constant.kind == Constant::Kind::pause ? sleep_clocks(constant)
+                                                                         : constant.whole;
         out += "    " + upper_snake(constant.name, unit_of(constant.kind, "clocks", "clocks")) + " = " +
                std::to_string(value) + ",";
         if (std::string note = constant_note(constant); !note.empty())
@@ -278,22 +400,29 @@ std::string print_c(const ExportedEffect& exported)
     const std::string routine = effect_routine_name(exported);
     out += "\n/* ---- The effect: one cycle of it. ---- */\nstatic void " + routine + "(void)\n{\n" +
            writer.out + "}\n";
-    out += R"(
-/* ---- Runs the effect; a program of your own calls the player and the effect as this does. ---- */
-int main(int argc, char **argv)
+    const std::string pass_end =
+        exported.effect->loop == ScreenLoop::tone_per_pass
+            ? "        speaker_drain(); /* the next pass once the tone has ended */\n"
+            : "";
+    out += "\n/* ---- Runs the effect; a program of your own calls the player and the effect as this does. "
+           "---- */\n";
+    if (exported.cycles == 0)
+        out += kKeyCode;
+    out += R"(int main(int argc, char **argv)
 {
     const char *device = argc > 1 ? argv[1] : NULL;
     if (speaker_open(device) != 0) {
         perror(device != NULL ? device : default_device);
         return 1;
     }
-    for (int cycle = 0; cycle < CYCLES; ++cycle) {
-        )" +
-           routine + "();\n";
-    for (const Constant& constant : constants_of(exported))
-        if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
-            out += "        speaker_tone(0, NEXT_PASS_CLOCKS);\n";
-    out += R"(    }
+)";
+    // Until a key, as the screen plays it: the key found at the top of a cycle ends the loop
+    // after that cycle.
+    if (exported.cycles == 0)
+        out += "    watch_keys();\n    for (int found = 0; !found;) {\n        found = key_pressed();\n";
+    else
+        out += "    for (int cycle = 0; cycle < CYCLES; ++cycle) {\n";
+    out += "        " + routine + "();\n" + pass_end + R"(    }
     speaker_off();
     return 0;
 }

@@ -10,7 +10,7 @@ constexpr std::array<TextFormat, 8> kFormats = {{
     {"tones", print_tones},
     {"basic", print_basic, true},
     {"pascal", print_pascal, true},
-    {"c", print_c},
+    {"c", print_c, true},
     {"beep", print_beep},
     {"arduino", print_arduino},
     {"svg", print_svg},

@@ -39,8 +39,8 @@ public:
         }
         const Constant& length =
             constant_named(constants_, Constant::Kind::length, std::string(note.length.name));
-        if (length.ticks == 0) {
-            out += line("call", "speaker_off", "a length of 0: Sound cuts the tone and the queue");
+        if (cuts_off(length)) {
+            out += line("call", "speaker_off", kCutNote);
         } else if (plays_nothing(length)) {
             out += "        ; " + too_short_note(length) + "\n";
         } else {

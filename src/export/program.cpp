@@ -157,6 +157,13 @@ bool plays_nothing(const Constant& length)
     return length.kind == Constant::Kind::length && length.ticks != 0 && length.clocks == 0;
 }
 
+bool cuts_off(const Constant& length) { return length.kind == Constant::Kind::length && length.ticks == 0; }
+
+TimerClocks sleep_clocks(const Constant& pause)
+{
+    return SleepTicks(static_cast<std::int32_t>(pause.whole)) * kClockTickClocks;
+}
+
 std::string too_short_note(const Constant& length)
 {
     return shortest_float(length.ticks) + " clock tick is too short for a fast tick: Sound plays nothing";

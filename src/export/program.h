@@ -62,6 +62,13 @@ struct Constant {
 // the programs leave the note out, saying so in `too_short_note`'s words.
 bool plays_nothing(const Constant& length);
 std::string too_short_note(const Constant& length);
+// A length of 0: Sound cuts off the sounding tone and forgets the queued ones at the moment it is
+// called, and every program does the same, saying so in kCutNote's words.
+bool cuts_off(const Constant& length);
+// How long a pause's Sleep waits from the moment it is called, the queued tones sounding on; 0 for
+// the plain tone's next pass, which waits for its tone to end instead.
+TimerClocks sleep_clocks(const Constant& pause);
+inline constexpr std::string_view kCutNote = "a length of 0: Sound cuts the tone and the queue";
 
 // Every constant the cycle uses, in the order a reader meets them; the cycle count last.
 std::vector<Constant> constants_of(const ExportedEffect& exported);

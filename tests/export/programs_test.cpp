@@ -30,6 +30,7 @@
 #include "console/timer_clock.h"
 #include "export/program.h"
 #include "support/command_run.h"
+#include "support/pty_terminal.h"
 #include "support/tones_csv.h"
 
 namespace brimtone {
@@ -85,8 +86,30 @@ void print_program(const Effect& effect, const std::string& format, const std::f
     ASSERT_EQ(run.status, 0) << run.errors;
 }
 
+// The events written to a regular file standing in for the speaker's device: (microseconds since
+// the first, hertz).
+std::vector<std::pair<double, int>> speaker_events(const std::filesystem::path& device)
+{
+    std::vector<std::pair<double, int>> events;
+    const std::string bytes = read_file(device);
+    EXPECT_EQ(bytes.size() % sizeof(input_event), 0u);
+    for (std::size_t at = 0; at + sizeof(input_event) <= bytes.size(); at += sizeof(input_event)) {
+        input_event event{};
+        std::memcpy(&event, bytes.data() + at, sizeof event);
+        EXPECT_EQ(event.type, EV_SND);
+        EXPECT_EQ(event.code, SND_TONE);
+        events.emplace_back(static_cast<double>(event.input_event_sec) * 1e6 +
+                                static_cast<double>(event.input_event_usec),
+                            event.value);
+    }
+    const double first_us = events.empty() ? 0.0 : events.front().first;
+    for (auto& event : events)
+        event.first -= first_us;
+    return events;
+}
+
 // Builds and runs the C program against a regular file standing in for the speaker's device, and
-// returns the events it wrote: (microseconds since the first, hertz).
+// returns the events it wrote.
 // With `own_main`, the program's main is dropped, as a reader who copies the effect drops it, and
 // `own_main` put in its place.
 std::vector<std::pair<double, int>> run_c_program(const Effect& effect, const ScratchFolder& folder,
@@ -110,38 +133,40 @@ std::vector<std::pair<double, int>> run_c_program(const Effect& effect, const Sc
     std::ofstream{device}.close();
     CommandResult run = testing::run_command({(folder / "effect").string(), device.string()});
     EXPECT_EQ(run.status, 0) << run.errors;
-
-    const std::string bytes = read_file(device);
-    EXPECT_EQ(bytes.size() % sizeof(input_event), 0u);
-    for (std::size_t at = 0; at + sizeof(input_event) <= bytes.size(); at += sizeof(input_event)) {
-        input_event event{};
-        std::memcpy(&event, bytes.data() + at, sizeof event);
-        EXPECT_EQ(event.type, EV_SND);
-        EXPECT_EQ(event.code, SND_TONE);
-        events.emplace_back(static_cast<double>(event.input_event_sec) * 1e6 +
-                                static_cast<double>(event.input_event_usec),
-                            event.value);
-    }
-    const double first_us = events.empty() ? 0.0 : events.front().first;
-    for (auto& event : events)
-        event.first -= first_us;
-    return events;
+    return speaker_events(device);
 }
 
-// How late each start came against the schedule (ms), with pitch and order checked on the way.
+// What the speaker hears of the schedule: each tone's start and each silence's, from the first
+// tone on (a rest after a rest, or before any tone, changes nothing), and the silence after the last
+// tone; timed from the first tone's start.
+std::vector<SpeakerChange> heard_changes(const std::vector<ScheduledTone>& tones)
+{
+    std::vector<SpeakerChange> changes;
+    for (const ScheduledTone& tone : tones)
+        if (tone.divisor != 0 || (!changes.empty() && changes.back().divisor != 0))
+            changes.push_back({tone.start, tone.divisor});
+    if (!changes.empty() && changes.back().divisor != 0)
+        changes.push_back({tones.back().start + tones.back().length, 0});
+    const TimerClocks origin = changes.empty() ? 0 : changes.front().at;
+    for (SpeakerChange& change : changes)
+        change.at -= origin;
+    return changes;
+}
+
+// How late each change came against the schedule (ms), with pitch and order checked on the way.
 std::vector<double> lateness_ms(const std::vector<std::pair<double, int>>& events,
                                 const std::vector<ScheduledTone>& tones)
 {
     std::vector<double> late;
-    // Every tone and rest, and the silence at the end.
-    EXPECT_EQ(events.size(), tones.size() + 1);
-    for (std::size_t i = 0; i < std::min(events.size(), tones.size()); ++i) {
+    const std::vector<SpeakerChange> changes = heard_changes(tones);
+    EXPECT_EQ(events.size(), changes.size());
+    for (std::size_t i = 0; i < std::min(events.size(), changes.size()); ++i) {
         const int hz = events[i].second;
-        if (tones[i].divisor == 0)
-            EXPECT_EQ(hz, 0) << "rest " << i;
+        if (changes[i].divisor == 0)
+            EXPECT_EQ(hz, 0) << "silence " << i;
         else
-            EXPECT_EQ(hz, static_cast<int>(event_tone(tones[i].divisor).value)) << "tone " << i;
-        late.push_back(events[i].first / 1000.0 - ms_of(tones[i].start));
+            EXPECT_EQ(hz, static_cast<int>(event_tone(changes[i].divisor).value)) << "tone " << i;
+        late.push_back(events[i].first / 1000.0 - ms_of(changes[i].at));
     }
     // The events are timed from the first, which a loaded machine can hold up a few milliseconds
     // after the program read its start, and every later start would then look early by as much.
@@ -151,9 +176,6 @@ std::vector<double> lateness_ms(const std::vector<std::pair<double, int>>& event
         const double held_up = std::min(0.0, *std::min_element(late.begin(), late.end()));
         for (double& ms : late)
             ms -= held_up;
-    }
-    if (!events.empty() && !tones.empty()) {
-        EXPECT_EQ(events.back().second, 0);
     }
     return late;
 }
@@ -165,7 +187,7 @@ std::vector<double> lateness_ms(const std::vector<std::pair<double, int>>& event
 std::string timing_problem(const std::vector<double>& late, bool long_run)
 {
     if (late.empty())
-        return "nothing was played";
+        return {};
     char text[160];
     const auto [earliest, latest] = std::minmax_element(late.begin(), late.end());
     if (median(late) >= 1.0 || *latest >= 20.0) {
@@ -214,14 +236,28 @@ TEST(ExportedC, PlaysEachEffectsTonesInPitchOrderAndTime)
         {"W", "523.25,659.26", 1},
         {"N", "440,2", 2},
         {"B", "500,3000", 2},
-        // A fall rate so slow that the pause is over before the cycle's last tones are; lengths
-        // too short for a fast tick, which Sound leaves out.
+        // A fall rate so slow that the pause is over before the cycle's last tones are.
         {"F", "4000,4000,18", 2},
-        {"F", "400,100,.0001", 2},
-        {"S", "200,230,.0001", 1},
     };
     for (const Effect& effect : effects) {
         SCOPED_TRACE(effect.letter);
+        expect_c_plays_on_schedule(effect, false);
+    }
+}
+
+// A length of 0 cuts the sounding tone off and drops the queued ones where the screen's program
+// has got to (S: 200, then 201 cut after 3.4 ms, the fall from 10.3 ms); a length too short for a
+// fast tick is nothing (P and N fall silent).
+const Effect kZeroAndTinyLengths[] = {
+    {"S", "200,203,0", 2},      {"S", "200,203,.0001", 2}, {"P", "600,1600,0", 1},
+    {"P", "600,1600,.0001", 1}, {"F", "400,100,0", 2},     {"F", "190,37,0", 1},
+    {"F", "400,100,.0001", 2},  {"N", "440,0", 2},         {"N", "440,.0001", 2},
+};
+
+TEST(ExportedC, PlaysZeroAndTinyLengthsAsTheScreenDoes)
+{
+    for (const Effect& effect : kZeroAndTinyLengths) {
+        SCOPED_TRACE(std::string(effect.letter) + " " + effect.values);
         expect_c_plays_on_schedule(effect, false);
     }
 }
@@ -249,6 +285,38 @@ int main(int argc, char **argv)
             break;
     }
     EXPECT_EQ(problem, "");
+}
+
+TEST(ExportedC, PlaysUntilAKeyInTheTerminalAndGivesItBack)
+{
+    ScratchFolder folder{"exported_c_key"};
+    const std::filesystem::path source = folder / "effect.c";
+    // 24 notes of 5.149 ms a cycle.
+    print_program({"R", "37,60", 0}, "c", source);
+    const std::string program = (folder / "effect").string();
+    ASSERT_EQ(testing::run_command(
+                  {"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o", program, source.string(), "-lm"})
+                  .status,
+              0);
+    const std::filesystem::path device = folder / "speaker";
+    std::ofstream{device}.close();
+    testing::PtyOptions options;
+    options.program = program;
+    options.arguments = {device.string()};
+    testing::PtyTerminal terminal{options};
+    terminal.pump_for(std::chrono::milliseconds(400));
+    terminal.send("x");
+    const std::optional<testing::ExitStatus> status = terminal.wait_exit(std::chrono::seconds(5));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(testing::modes_text(terminal.modes()), testing::modes_text(terminal.initial_modes()));
+    EXPECT_EQ(terminal.output(), "") << "the key was echoed";
+
+    // Whole cycles, the one whose start found the key the last: at least three in 400 ms.
+    const std::vector<std::pair<double, int>> events = speaker_events(device);
+    const int cycles = static_cast<int>(events.size() / 24);
+    EXPECT_GE(cycles, 3);
+    EXPECT_EQ(timing_problem(lateness_ms(events, tones_for("R", "37,60", cycles)), false), "");
 }
 
 TEST(ExportedC, ALongSweepDoesNotDrift)
@@ -624,7 +692,7 @@ TEST(ExportedText, BadInputGetsOneLineAndNoFile)
         {{"--effect", "R", "--values", "37,39", "--as", "cobol", "--out", target}, 2, "no format 'cobol'"},
         {{"--effect", "X", "--values", "37,39", "--as", "c", "--out", target}, 2, "no effect 'X'"},
         {{"--effect", "R", "--values", "37", "--as", "c", "--out", target}, 2, "takes 2 values"},
-        {{"--effect", "R", "--values", "37,39", "--cycles", "0", "--as", "c", "--out", target},
+        {{"--effect", "R", "--values", "37,39", "--cycles", "0", "--as", "tones", "--out", target},
          2,
          "--cycles must be a whole number from 1"},
         {{"--effect", "R", "--values", "37,39", "--as", "c", "--out", (folder / "no/such/effect.c").string()},
