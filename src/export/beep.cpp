@@ -1,5 +1,5 @@
-// A shell script for the beep utility: the effect's loops write its notes a line each, and a
-// player hands them to beep a few hundred at a time; lengths in whole milliseconds.
+// A shell script for the beep utility: the effect's loops keep Sound's queue and write its tones a
+// line each, and a player hands them to beep a few hundred at a time in whole milliseconds.
 #include "export/formats.h"
 
 namespace brimtone {
@@ -31,8 +31,8 @@ public:
 
     void note(const Step& note, int depth) override
     {
-        if (const Constant& length = constant_named(constants_, Constant::Kind::length, note.length.name);
-            plays_nothing(length)) {
+        const Constant& length = constant_named(constants_, Constant::Kind::length, note.length.name);
+        if (plays_nothing(length)) {
             out += indent(depth, kIndentWidth) + "# " + too_short_note(length) + "\n";
             return;
         }
@@ -71,7 +71,7 @@ public:
     }
     void pause(const Step& pause, int depth) override
     {
-        out += indent(depth, kIndentWidth) + "rest \"$" + upper_snake(pause.seconds_name, "ms") + "\"\n";
+        out += indent(depth, kIndentWidth) + "pause \"$" + upper_snake(pause.seconds_name, "clocks") + "\"\n";
     }
 
     std::string out;
@@ -79,8 +79,11 @@ public:
 private:
     void play(const Step& note, int depth)
     {
-        out += indent(depth, kIndentWidth) + "note " + pitch(note.pitch) + " \"$" +
-               upper_snake(note.length.name, "ms") + "\"\n";
+        if (cuts_off(constant_named(constants_, Constant::Kind::length, note.length.name)))
+            out += indent(depth, kIndentWidth) + "cut # " + std::string(kCutNote) + "\n";
+        else
+            out += indent(depth, kIndentWidth) + "note " + pitch(note.pitch) + " \"$" +
+                   upper_snake(note.length.name, "clocks") + "\"\n";
     }
     std::string entered(Entered which) const { return entered_constant(exported_, which, upper_snake); }
     std::string pitch(const Pitch& pitch) const { return pitch_expression(exported_, pitch, kPitch); }
@@ -110,25 +113,122 @@ multiple() {
 }
 )";
 
-// Lines rather than one growing string, so the work is linear in the notes, and a beep for every
-// few hundred notes, so no command line outgrows what the system takes.
-constexpr const char* kPlayerCode = R"script(
-# Each note is a line of beep's arguments, each silence a line "rest MS". beep takes 1 to 19999 Hz:
-# a note whose pitch on the PC (1193180 / divisor) is 20000 Hz or more, far above hearing, is a rest
-# of its length.
-note() {
-    if [ $((1193180 / $1)) -le 59 ]; then echo "rest $2"; else echo "-f $1 -l $2"; fi
-}
-rest() { echo "rest $1"; }
+// The effect's loops keep Sound's queue as the screen does and write out each tone once nothing can
+// change it, a line each; a player hands them to beep a few hundred at a time. Lines rather than
+// one growing string keep the work linear in the notes, and no command line outgrows what the
+// system takes.
+constexpr const char* kQueueCode = R"script(
+# Sound's queue as the PC keeps it, in timer clocks: the moment the effect has reached, the tone
+# queued last, and what is not yet written out ("hertz,start,end" for a tone, which a cut may still
+# shorten or drop, and "cycle" where a cycle begins).
+FAST_TICK_CLOCKS=2048
+now=0 last_start=0 last_end=0 queued="" written_end=""
 
+# Writes out, a line each, what has ended by the moment $1, which nothing can change any more:
+# "tone HZ CLOCKS", "rest CLOCKS" for the silence before a tone (none before the first), and
+# "cycle". beep takes 1 to 19999 Hz: a tone whose pitch on the PC (1193180 / divisor) is 20000 Hz or
+# more, far above hearing, is a rest of its length.
+settle() {
+    left=""
+    for entry in $queued; do
+        if [ -n "$left" ]; then
+            left="$left $entry"
+        elif [ "$entry" = cycle ]; then
+            echo cycle
+        elif [ "${entry##*,}" -gt "$1" ]; then
+            left=$entry
+        else
+            hz=${entry%%,*} start=${entry#*,} end=${entry##*,}
+            start=${start%,*}
+            if [ -n "$written_end" ] && [ "$start" -gt "$written_end" ]; then
+                echo "rest $((start - written_end))"
+            fi
+            if [ $((1193180 / hz)) -le 59 ]; then echo "rest $((end - start))"; else echo "tone $hz $((end - start))"; fi
+            written_end=$end
+        fi
+    done
+    queued=$left
+}
+
+# Sound: queues $1 Hz for $2 clocks after the tones before it, back to back, once fewer than two
+# tones wait and the sounding one has at most a fast tick left; a tone queued to a silent speaker
+# starts at the next fast tick.
+note() {
+    # Before the last tone has started, the one before it is the sounding one.
+    if [ "$now" -lt "$last_start" ]; then release=$((last_start - FAST_TICK_CLOCKS)); else release=$((last_end - FAST_TICK_CLOCKS)); fi
+    if [ "$release" -gt "$now" ]; then now=$release; fi
+    settle "$now"
+    if [ "$now" -ge "$last_end" ]; then last_start=$((now + FAST_TICK_CLOCKS)); else last_start=$last_end; fi
+    last_end=$((last_start + $2))
+    queued="$queued $1,$last_start,$last_end"
+}
+
+# Sound with a length of 0: the sounding tone ends now, and the queued ones are dropped.
+cut() {
+    left=""
+    for entry in $queued; do
+        if [ "$entry" = cycle ]; then
+            left="$left cycle"
+        else
+            start=${entry#*,}
+            if [ "${start%,*}" -lt "$now" ]; then left="$left ${entry%,*},$now"; fi
+        fi
+    done
+    queued=$left last_start=$now last_end=$now
+    settle "$now"
+}
+
+# Sleep: $1 clocks from the last note queued, while the queued tones sound on.
+pause() {
+    now=$((now + $1))
+    settle "$now"
+}
+
+# Waits until the queued tones have ended.
+drain() {
+    if [ "$last_end" -gt "$now" ]; then now=$last_end; fi
+    settle "$now"
+}
+
+# The end: every tone written out, and the silence up to where the next cycle would begin.
+finish() {
+    settle "$last_end"
+    if [ -n "$written_end" ] && [ $((now + FAST_TICK_CLOCKS)) -gt "$written_end" ]; then
+        echo "rest $((now + FAST_TICK_CLOCKS - written_end))"
+    fi
+}
+)script";
+
+// Plays the lines the loops write, as beep plays them.
+constexpr const char* kPlayerCode = R"script(
 # Plays the lines: NOTES_PER_BEEP notes to a beep, joined with -n, each silence a -D after the note
-# before it (or, before the first note, a sleep).
+# before it (or, before the first note, a sleep). Lengths come in timer clocks and go to beep in
+# whole milliseconds, each rounded where it ends counted from the first tone, so the roundings do
+# not add up.
 NOTES_PER_BEEP=500
+flush() {
+    if [ "$silence" -gt 0 ] && [ "$notes" -gt 0 ]; then args="$args -D $silence" silence=0; fi
+    # shellcheck disable=SC2086
+    if [ "$notes" -gt 0 ]; then beep $args; fi
+    args="" notes=0
+}
 play() {
-    args="" notes=0 silence=0
-    while read -r word value; do
+    args="" notes=0 silence=0 at=0 at_ms=0 found=""
+    while read -r word hz clocks; do
+        if [ "$word" = cycle ]; then
+            # A cycle begins once the one before it has played: the one whose start found a key is
+            # the last.
+            flush
+            if [ -n "$found" ]; then return 0; fi
+            if key_pressed; then found=yes; fi
+            continue
+        fi
+        if [ "$word" = rest ]; then clocks=$hz; fi
+        at=$((at + clocks))
+        ms=$(((at * 1000 + 596590) / 1193180 - at_ms))
+        at_ms=$((at_ms + ms))
         if [ "$word" = rest ]; then
-            silence=$((silence + value))
+            silence=$((silence + ms))
             continue
         fi
         if [ "$silence" -gt 0 ]; then
@@ -139,18 +239,29 @@ play() {
             fi
             silence=0
         fi
-        if [ "$notes" -eq "$NOTES_PER_BEEP" ]; then
-            # shellcheck disable=SC2086
-            beep $args
-            args="" notes=0
-        fi
-        args="$args${args:+ -n} $word $value"
+        if [ "$notes" -eq "$NOTES_PER_BEEP" ]; then flush; fi
+        args="$args${args:+ -n} -f $hz -l $ms"
         notes=$((notes + 1))
     done
-    if [ "$silence" -gt 0 ] && [ "$notes" -gt 0 ]; then args="$args -D $silence"; fi
-    # shellcheck disable=SC2086
-    if [ "$notes" -gt 0 ]; then beep $args; fi
+    flush
 }
+)script";
+
+// Keys for a run until a key: the terminal's come one at a time and unechoed, and its modes are
+// given back however the script ends.
+constexpr const char* kKeyCode = R"script(
+# Until a key on the terminal; without one, a single cycle.
+exec 3<&0
+if [ -t 3 ]; then
+    modes=$(stty -g <&3)
+    trap 'stty "$modes" <&3' EXIT
+    trap 'exit 130' INT TERM HUP
+    stty -icanon -echo min 0 time 0 <&3
+fi
+key_pressed() { [ ! -t 3 ] || [ "$(dd bs=1 count=1 2>/dev/null <&3 | wc -c)" -gt 0 ]; }
+
+# Marks where a cycle begins, written out once the tones before it are.
+begin_cycle() { queued="$queued cycle"; }
 )script";
 
 // The notes that the beep utility refuses: 20000 Hz and above.
@@ -171,39 +282,42 @@ std::string print_beep(const ExportedEffect& exported)
     out += "# Printed by: " + command_line(exported, "beep") + "\n";
     out += "# Run: sh " + source_name(exported, ".sh") +
            "   (needs the beep utility and access to the speaker)\n";
-    for (const std::string& line : rounding_lines(exported, "beep"))
-        out += "# " + line + "\n";
-    out += "# beep also leaves a short gap of its own between notes, and a longer one between the\n"
-           "# groups of notes it is started with.\n";
+    if (exported.cycles == 0)
+        out += "# It plays the effect again and again until a key is pressed, as the screen does.\n";
+    out += "# beep takes whole milliseconds: each length is rounded where it ends, so no tone starts more\n"
+           "# than 0.5 ms from the screen's moment; beep also leaves a short gap of its own between\n"
+           "# notes, and a longer one between the groups of notes it is started with.\n";
     if (const int above = notes_above_beep(exported.schedule); above > 0)
         out += "# " + std::to_string(above) +
                (above == 1 ? " note of this run lies" : " notes of this run lie") +
                " at 20000 Hz or more, above the 19999 Hz that beep takes:\n"
                "# each is a rest of its length here, as it lies above hearing anyway.\n";
     out += "set -eu\n\n";
-    for (const Constant& constant : constants_of(exported)) {
-        const long long value =
-            constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause
-                ? static_cast<long long>(whole_milliseconds(constant.clocks))
-                : static_cast<long long>(constant.whole);
+    for (const Constant& constant : queue_program_constants(exported)) {
+        const long long value = clocks_value(constant);
         if (std::string note = constant_note(constant); !note.empty())
             out += "# " + note + "\n";
-        out += upper_snake(constant.name, unit_of(constant.kind, "ms", "ms")) + "=" + std::to_string(value) +
-               "\n";
+        out += upper_snake(constant.name, unit_of(constant.kind, "clocks", "clocks")) + "=" +
+               std::to_string(value) + "\n";
     }
+    out += kQueueCode;
     out += kPlayerCode;
+    if (exported.cycles == 0)
+        out += kKeyCode;
     if (uses_pitch(exported.effect->cycle, Pitch::Kind::companion))
         out += kCompanionCode;
     if (uses_pitch(exported.effect->cycle, Pitch::Kind::multiple))
         out += kMultipleCode;
     BeepWriter writer{exported};
     walk_cycle(exported.effect->cycle, writer, 1);
-    out += "\n# Every note and silence in order, played as they come.\n";
-    out += "{\ncycle=0\nwhile [ \"$cycle\" -lt \"$CYCLES\" ]; do\n" + writer.out;
-    for (const Constant& constant : constants_of(exported))
-        if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
-            out += "    rest \"$NEXT_PASS_MS\"\n";
-    out += "    cycle=$((cycle + 1))\ndone\n} | play\n";
+    const std::string pass_end = exported.effect->loop == ScreenLoop::tone_per_pass ? "    drain\n" : "";
+    out += "\n# Every tone and silence in order, played as they come.\n";
+    if (exported.cycles == 0) {
+        out += "{\nwhile :; do\n    begin_cycle\n" + writer.out + pass_end + "done\n} | play\n";
+        return out;
+    }
+    out += "{\ncycle=0\nwhile [ \"$cycle\" -lt \"$CYCLES\" ]; do\n" + writer.out + pass_end;
+    out += "    cycle=$((cycle + 1))\ndone\nfinish\n} | play\n";
     return out;
 }
 

@@ -376,14 +376,8 @@ std::string print_c(const ExportedEffect& exported)
     out += "#define TIMER_HZ 1193180LL\n#define FAST_TICK_CLOCKS " + std::to_string(kFastTickClocks) +
            "LL\n#define PCSPKR_TIMER_HZ " + std::to_string(kKernelTimerHz) + "\n#define PCSPKR_TOP_HZ " +
            std::to_string(kKernelAboveHz) + "\n\nenum {\n";
-    for (const Constant& constant : constants_of(exported)) {
-        // The plain tone's next pass waits for its tone to end, and a run until a key counts none.
-        if ((constant.kind == Constant::Kind::pause && constant.whole == 0) ||
-            (constant.kind == Constant::Kind::cycles && constant.whole == 0))
-            continue;
-        const long long value = constant.kind == Constant::Kind::length  ? constant.clocks
-                                : constant.kind == Constant::Kind::pause ? sleep_clocks(constant)
-                                                                         : constant.whole;
+    for (const Constant& constant : queue_program_constants(exported)) {
+        const long long value = clocks_value(constant);
         out += "    " + upper_snake(constant.name, unit_of(constant.kind, "clocks", "clocks")) + " = " +
                std::to_string(value) + ",";
         if (std::string note = constant_note(constant); !note.empty())

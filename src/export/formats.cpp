@@ -11,7 +11,7 @@ constexpr std::array<TextFormat, 8> kFormats = {{
     {"basic", print_basic, true},
     {"pascal", print_pascal, true},
     {"c", print_c, true},
-    {"beep", print_beep},
+    {"beep", print_beep, true},
     {"arduino", print_arduino},
     {"svg", print_svg},
     {"nasm", print_nasm, true},

@@ -1,5 +1,5 @@
-// Pascal with the CRT unit's Sound, Delay and NoSound; lengths in whole milliseconds.
-#include <algorithm>
+// Pascal with the CRT unit's Sound and NoSound, each change made at its moment on a running clock
+// (SysUtils' GetTickCount64), over a player that keeps Sound's queue as the screen does.
 #include <set>
 
 #include "export/formats.h"
@@ -19,28 +19,6 @@ constexpr PitchSpelling kPitch{
     .multiple = [](const Pitch& pitch) { return "Multiple(F, " + std::to_string(pitch.number) + ")"; },
 };
 
-// Delay takes a Word: a longer wait is made of several.
-constexpr long long kLongestDelayMs = 65535;
-
-bool needs_long_delay(const Constant& constant)
-{
-    return (constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause) &&
-           whole_milliseconds(constant.clocks) > kLongestDelayMs;
-}
-
-constexpr const char* kLongDelayCode = R"(
-{ Delay takes at most 65535 ms at a time. }
-procedure LongDelay(Ms: LongInt);
-begin
-  while Ms > 65535 do
-  begin
-    Delay(65535);
-    Ms := Ms - 65535;
-  end;
-  Delay(Ms);
-end;
-)";
-
 class PascalWriter final : public CycleWriter {
 public:
     explicit PascalWriter(const ExportedEffect& exported) : exported_(exported) {}
@@ -53,11 +31,8 @@ public:
             return;
         }
         if (note.below_hz != 0) {
-            out += indent(depth, kIndentWidth) + "if F < " + camel(note.below_name, "hz") + " then\n" +
-                   indent(depth, kIndentWidth) + "begin\n";
-            play(note, depth + 1);
-            out += indent(depth, kIndentWidth) + "end;\n";
-            return;
+            out += indent(depth, kIndentWidth) + "if F < " + camel(note.below_name, "hz") + " then\n";
+            ++depth;
         }
         play(note, depth);
     }
@@ -84,15 +59,7 @@ public:
     void end_repeat(const Step&, int depth) override { out += indent(depth, kIndentWidth) + "end;\n"; }
     void pause(const Step& pause, int depth) override
     {
-        const Constant& constant = constant_named(constants_, Constant::Kind::pause, pause.seconds_name);
-        // A pause that is over before the last tones are leaves no silence; the next tones follow.
-        if (constant.clocks == 0) {
-            out += indent(depth, kIndentWidth) + "{ " + camel(pause.seconds_name, "ms") +
-                   " is 0: the screen's pause is over before its last tones are }\n";
-            return;
-        }
-        out += indent(depth, kIndentWidth) + "NoSound;\n" + indent(depth, kIndentWidth) + delay(constant) +
-               camel(pause.seconds_name, "ms") + ");\n";
+        out += indent(depth, kIndentWidth) + "SpeakerPause(" + camel(pause.seconds_name, "clocks") + ");\n";
     }
 
     std::string out;
@@ -102,12 +69,11 @@ private:
     void play(const Step& note, int depth)
     {
         const Constant& length = constant_named(constants_, Constant::Kind::length, note.length.name);
-        out += indent(depth, kIndentWidth) + "Sound(" + pitch(note.pitch) + ");\n";
-        out += indent(depth, kIndentWidth) + delay(length) + camel(note.length.name, "ms") + ");\n";
-    }
-    std::string delay(const Constant& constant) const
-    {
-        return needs_long_delay(constant) ? "LongDelay(" : "Delay(";
+        if (cuts_off(length))
+            out += indent(depth, kIndentWidth) + "SpeakerCut; { " + std::string(kCutNote) + " }\n";
+        else
+            out += indent(depth, kIndentWidth) + "SpeakerTone(" + pitch(note.pitch) + ", " +
+                   camel(note.length.name, "clocks") + ");\n";
     }
     std::string entered(Entered which) const { return entered_constant(exported_, which, camel); }
     std::string pitch(const Pitch& pitch) const { return pitch_expression(exported_, pitch, kPitch); }
@@ -128,6 +94,149 @@ begin
 end;
 )";
 
+constexpr const char* kPlayerCode = R"(
+{ ---- The player: what a program of your own calls. ----
+  SpeakerOpen              starts the clock.
+  SpeakerTone(Hz, Clocks)  Sound: queues Hz (37 to 32767; 0 is a rest) for Clocks timer clocks
+                           (1193180 a second) after the tones before it, back to back. It returns
+                           once fewer than two tones wait and the sounding one has at most a fast
+                           tick (2048 clocks) left; a tone queued to a silent speaker starts at the
+                           next fast tick.
+  SpeakerCut               Sound with a length of 0: cuts the sounding tone off and forgets the
+                           queued ones.
+  SpeakerPause(Clocks)     Sleep: waits Clocks timer clocks while the queued tones sound on.
+  SpeakerDrain             waits until the queued tones have ended.
+  SpeakerOff               lets the last tone end and silences the speaker. }
+
+const
+  TimerHz = 1193180;
+  FastTickClocks = 2048;
+
+var
+  StartMs: QWord;
+  { The queue as the PC's Sound keeps it, in timer clocks from the start: the moment the program
+    has reached, the tone queued last, and the changes of the speaker still to come (a tone's
+    hertz at its start, 0 where the speaker falls silent). Sound keeps at most three tones. }
+  NowClocks, LastStartClocks, LastEndClocks: Int64;
+  ComingAt: array[0..7] of Int64;
+  ComingHz: array[0..7] of LongInt;
+  ComingCount, SoundingHz: LongInt;
+
+{ Waits until the moment, in whole milliseconds from the start on the running clock: however late
+  one Delay wakes, the next change is still timed from the start, so the lateness does not add up.
+  Delay takes at most 65535 ms at a time. }
+procedure SleepUntil(AtClocks: Int64);
+var
+  DueMs, LeftMs: Int64;
+begin
+  DueMs := (AtClocks * 1000 + TimerHz div 2) div TimerHz;
+  LeftMs := DueMs - Int64(GetTickCount64 - StartMs);
+  while LeftMs > 0 do
+  begin
+    if LeftMs > 65535 then
+      Delay(65535)
+    else
+      Delay(LeftMs);
+    LeftMs := DueMs - Int64(GetTickCount64 - StartMs);
+  end;
+end;
+
+procedure Change(Hz: LongInt);
+begin
+  if Hz = 0 then
+    NoSound
+  else
+    Sound(Hz);
+  SoundingHz := Hz;
+end;
+
+{ Makes the changes that come before the moment, each at its own, then waits until it. }
+procedure PlayUntil(AtClocks: Int64);
+var
+  I: LongInt;
+begin
+  while (ComingCount > 0) and (ComingAt[0] < AtClocks) do
+  begin
+    SleepUntil(ComingAt[0]);
+    if (ComingHz[0] <> 0) or (SoundingHz <> 0) then
+      Change(ComingHz[0]);
+    for I := 1 to ComingCount - 1 do
+    begin
+      ComingAt[I - 1] := ComingAt[I];
+      ComingHz[I - 1] := ComingHz[I];
+    end;
+    ComingCount := ComingCount - 1;
+  end;
+  SleepUntil(AtClocks);
+end;
+
+procedure SpeakerOpen;
+begin
+  StartMs := GetTickCount64;
+  NowClocks := 0;
+  LastStartClocks := 0;
+  LastEndClocks := 0;
+  ComingCount := 0;
+  SoundingHz := 0;
+end;
+
+procedure SpeakerTone(Hz: LongInt; Clocks: Int64);
+var
+  Release, StartClocks: Int64;
+begin
+  { Before the last tone has started, the one before it is the sounding one. }
+  if NowClocks < LastStartClocks then
+    Release := LastStartClocks - FastTickClocks
+  else
+    Release := LastEndClocks - FastTickClocks;
+  if Release > NowClocks then
+    NowClocks := Release;
+  PlayUntil(NowClocks);
+  if NowClocks >= LastEndClocks then
+    StartClocks := NowClocks + FastTickClocks
+  else
+    StartClocks := LastEndClocks;
+  { Back to back: the silence at the last tone's end gives way to this one. }
+  if (ComingCount > 0) and (ComingAt[ComingCount - 1] = StartClocks) then
+    ComingCount := ComingCount - 1;
+  ComingAt[ComingCount] := StartClocks;
+  ComingHz[ComingCount] := Hz;
+  ComingAt[ComingCount + 1] := StartClocks + Clocks;
+  ComingHz[ComingCount + 1] := 0;
+  ComingCount := ComingCount + 2;
+  LastStartClocks := StartClocks;
+  LastEndClocks := StartClocks + Clocks;
+end;
+
+procedure SpeakerCut;
+begin
+  ComingCount := 0;
+  if SoundingHz <> 0 then
+    Change(0);
+  LastStartClocks := NowClocks;
+  LastEndClocks := NowClocks;
+end;
+
+procedure SpeakerPause(Clocks: Int64);
+begin
+  NowClocks := NowClocks + Clocks;
+  PlayUntil(NowClocks);
+end;
+
+procedure SpeakerDrain;
+begin
+  if LastEndClocks > NowClocks then
+    NowClocks := LastEndClocks;
+  PlayUntil(NowClocks);
+end;
+
+procedure SpeakerOff;
+begin
+  SpeakerDrain;
+  PlayUntil(NowClocks + 1);
+end;
+)";
+
 } // namespace
 
 std::string print_pascal(const ExportedEffect& exported)
@@ -136,20 +245,21 @@ std::string print_pascal(const ExportedEffect& exported)
     std::string out = "{ " + describe(exported) + ".\n";
     out += "  Printed by: " + command_line(exported, "pascal") + "\n";
     out += "  Build and run: fpc " + source_name(exported, ".pas") + " && ./" + stem + "\n";
-    for (const std::string& line : rounding_lines(exported, "Delay"))
-        out += "  " + line + "\n";
-    out += "  Crt's Sound sounds in DOS (Turbo Pascal, or Free Pascal's go32v2 target) and, under\n"
-           "  Free Pascal on Linux, only on a text console: there it is a KIOCSOUND ioctl on standard\n"
-           "  output, which a terminal window takes silently.\n";
+    out += "  Every change of the speaker is made at its moment counted from the start on a running\n"
+           "  clock (GetTickCount64), in whole milliseconds: no more than 0.5 ms from the screen's\n"
+           "  moment, and the clock's own millisecond steps and however late one Delay wakes never\n"
+           "  add up over the run.\n";
+    out += "  Crt's Sound sounds in DOS (Free Pascal's go32v2 target) and, under Free Pascal on Linux,\n"
+           "  only on a text console: there it is a KIOCSOUND ioctl on standard output, which a\n"
+           "  terminal window takes silently.\n";
     out.back() = ' ';
     out += "}\n";
-    out += "program " + camel(effect_stem(exported)) + ";\n\nuses\n  Crt;\n\nconst\n";
-    for (const Constant& constant : constants_of(exported)) {
-        const long long value =
-            constant.kind == Constant::Kind::length || constant.kind == Constant::Kind::pause
-                ? static_cast<long long>(whole_milliseconds(constant.clocks))
-                : static_cast<long long>(constant.whole);
-        out += "  " + camel(constant.name, unit_of(constant.kind, "ms", "ms")) + " = " +
+    out += "program " + camel(effect_stem(exported)) + ";\n\nuses\n  Crt, SysUtils;\n";
+    out += kPlayerCode;
+    out += "\nconst\n";
+    for (const Constant& constant : queue_program_constants(exported)) {
+        const long long value = clocks_value(constant);
+        out += "  " + camel(constant.name, unit_of(constant.kind, "clocks", "clocks")) + " = " +
                std::to_string(value) + ";";
         if (std::string note = constant_note(constant); !note.empty())
             out += " { " + note + " }";
@@ -157,9 +267,6 @@ std::string print_pascal(const ExportedEffect& exported)
     }
     if (uses_pitch(exported.effect->cycle, Pitch::Kind::multiple))
         out += kMultipleCode;
-    const std::vector<Constant> constants = constants_of(exported);
-    if (std::ranges::any_of(constants, needs_long_delay))
-        out += kLongDelayCode;
 
     PascalWriter writer{exported};
     walk_cycle(exported.effect->cycle, writer, 1);
@@ -169,27 +276,26 @@ std::string print_pascal(const ExportedEffect& exported)
     if (writer.out.find("F :=") != std::string::npos)
         variables += (variables.empty() ? "" : ", ") + std::string("F");
     const std::string procedure = camel(effect_routine_name(exported));
-    out += "\n{ The effect: one cycle of it. }\nprocedure " + procedure + ";\n";
+    out += "\n{ ---- The effect: one cycle of it. ---- }\nprocedure " + procedure + ";\n";
     if (!variables.empty())
         out += "var\n  " + variables + ": LongInt;\n";
     out += "begin\n" + writer.out + "end;\n";
 
-    std::string next_pass;
-    for (const Constant& constant : constants)
-        if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
-            next_pass = "    NoSound;\n    Delay(NextPassMs);\n";
-    out += "\n{ Runs the effect; a program of your own calls it as this does. }\n";
+    const std::string pass_end =
+        exported.effect->loop == ScreenLoop::tone_per_pass ? "    SpeakerDrain;\n" : "";
+    out += "\n{ ---- Runs the effect; a program of your own calls the player and the effect as this does. "
+           "---- }\n";
     if (exported.cycles == 0) {
         // Until a key, as the screen plays it: the key found at the top of a cycle ends the loop
         // after that cycle, and is read so that it does not reach the shell.
-        out += "var\n  Found: Boolean;\n\nbegin\n  repeat\n    Found := KeyPressed;\n    " + procedure +
-               ";\n" + next_pass;
-        out += "  until Found;\n  if ReadKey = #0 then\n    ReadKey;\n  NoSound;\nend.\n";
+        out += "var\n  Found: Boolean;\n\nbegin\n  SpeakerOpen;\n  repeat\n    Found := KeyPressed;\n    " +
+               procedure + ";\n" + pass_end;
+        out += "  until Found;\n  if ReadKey = #0 then\n    ReadKey;\n  SpeakerOff;\nend.\n";
         return out;
     }
-    out +=
-        "var\n  Cycle: LongInt;\n\nbegin\n  for Cycle := 1 to Cycles do\n  begin\n    " + procedure + ";\n";
-    out += next_pass + "  end;\n  NoSound;\nend.\n";
+    out += "var\n  Cycle: LongInt;\n\nbegin\n  SpeakerOpen;\n  for Cycle := 1 to Cycles do\n  begin\n    " +
+           procedure + ";\n";
+    out += pass_end + "  end;\n  SpeakerOff;\nend.\n";
     return out;
 }
 

@@ -159,9 +159,30 @@ bool plays_nothing(const Constant& length)
 
 bool cuts_off(const Constant& length) { return length.kind == Constant::Kind::length && length.ticks == 0; }
 
-TimerClocks sleep_clocks(const Constant& pause)
+std::vector<Constant> queue_program_constants(const ExportedEffect& exported)
 {
-    return SleepTicks(static_cast<std::int32_t>(pause.whole)) * kClockTickClocks;
+    std::vector<Constant> named = constants_of(exported);
+    std::erase_if(named, [](const Constant& constant) {
+        return (constant.kind == Constant::Kind::pause || constant.kind == Constant::Kind::cycles) &&
+               constant.whole == 0;
+    });
+    return named;
+}
+
+std::int64_t clocks_value(const Constant& constant)
+{
+    switch (constant.kind) {
+    case Constant::Kind::length:
+        return constant.clocks;
+    case Constant::Kind::pause:
+        return SleepTicks(static_cast<std::int32_t>(constant.whole)) * kClockTickClocks;
+    case Constant::Kind::frequency:
+    case Constant::Kind::step:
+    case Constant::Kind::count:
+    case Constant::Kind::cycles:
+        return constant.whole;
+    }
+    return constant.whole;
 }
 
 std::string too_short_note(const Constant& length)
@@ -256,43 +277,6 @@ bool uses_pitch(Cycle cycle, Pitch::Kind kind)
 bool has_pause(Cycle cycle)
 {
     return any_step(cycle, [](const Step& step) { return step.kind == Step::Kind::pause; });
-}
-
-TimerClocks whole_milliseconds(TimerClocks clocks)
-{
-    return static_cast<TimerClocks>(
-        std::llround(static_cast<double>(clocks) * 1000.0 / static_cast<double>(kTimerHz)));
-}
-
-MillisecondRounding rounding_to_milliseconds(const ExportedEffect& exported)
-{
-    MillisecondRounding rounding;
-    double total_ms = 0;
-    for (const ScheduledTone& tone : exported.schedule.tones) {
-        const double exact_ms = static_cast<double>(tone.length) * 1000.0 / static_cast<double>(kTimerHz);
-        const double moved_ms = static_cast<double>(whole_milliseconds(tone.length)) - exact_ms;
-        if (std::abs(moved_ms) > std::abs(rounding.worst_tone_ms))
-            rounding.worst_tone_ms = moved_ms;
-        if (std::abs(total_ms) > std::abs(rounding.furthest_start_ms))
-            rounding.furthest_start_ms = total_ms;
-        total_ms += moved_ms;
-    }
-    // A run until a key is planned as one cycle.
-    rounding.cycle_ms = total_ms / std::max(exported.cycles, 1);
-    return rounding;
-}
-
-std::vector<std::string> rounding_lines(const ExportedEffect& exported, std::string_view who)
-{
-    const MillisecondRounding rounding = rounding_to_milliseconds(exported);
-    return {std::string(who) +
-                " takes whole milliseconds: against the screen's timing that moves the worst tone by",
-            format_ms(rounding.worst_tone_ms) + " ms and each whole cycle by " +
-                format_ms(rounding.cycle_ms) + " ms; no tone starts more than " +
-                format_ms(std::abs(rounding.furthest_start_ms)) + " ms",
-            exported.cycles == 0 ? std::string("from the screen's moment in a cycle.")
-                                 : "from the screen's moment over the " + std::to_string(exported.cycles) +
-                                       (exported.cycles == 1 ? " cycle." : " cycles.")};
 }
 
 namespace {

@@ -65,9 +65,12 @@ std::string too_short_note(const Constant& length);
 // A length of 0: Sound cuts off the sounding tone and forgets the queued ones at the moment it is
 // called, and every program does the same, saying so in kCutNote's words.
 bool cuts_off(const Constant& length);
-// How long a pause's Sleep waits from the moment it is called, the queued tones sounding on; 0 for
-// the plain tone's next pass, which waits for its tone to end instead.
-TimerClocks sleep_clocks(const Constant& pause);
+// The constants a program that keeps Sound's queue names (the plain tone's next pass waits for its
+// tone to end instead, and a run until a key counts no cycles), and the value it gives each: lengths
+// in timer clocks, a pause as long as its Sleep waits from the moment it is called, the queued tones
+// sounding on.
+std::vector<Constant> queue_program_constants(const ExportedEffect& exported);
+std::int64_t clocks_value(const Constant& constant);
 inline constexpr std::string_view kCutNote = "a length of 0: Sound cuts the tone and the queue";
 
 // Every constant the cycle uses, in the order a reader meets them; the cycle count last.
@@ -121,19 +124,6 @@ void walk_cycle(Cycle cycle, CycleWriter& writer, int depth);
 // Whether any note of the cycle sounds a pitch of this kind (so a helper for it is printed).
 bool uses_pitch(Cycle cycle, Pitch::Kind kind);
 bool has_pause(Cycle cycle);
-
-// The worst difference whole milliseconds make to one tone or rest, and to one whole cycle,
-// in milliseconds (positive: the program plays longer).
-struct MillisecondRounding {
-    double worst_tone_ms = 0;
-    double cycle_ms = 0;
-    // How far from the schedule's moment any tone or rest of the whole run starts.
-    double furthest_start_ms = 0;
-};
-TimerClocks whole_milliseconds(TimerClocks clocks);
-// Comment lines on what whole milliseconds cost, `who` ("Delay", "beep") taking them.
-std::vector<std::string> rounding_lines(const ExportedEffect& exported, std::string_view who);
-MillisecondRounding rounding_to_milliseconds(const ExportedEffect& exported);
 
 // "fall_step" as FALL_STEP or FallStep, a unit word ("hz", "ms") added at the end when given.
 std::string upper_snake(std::string_view name, std::string_view unit = {});

@@ -1,5 +1,6 @@
 { A stand-in for the CRT unit's sound statements, for the tests of exported Pascal: each call is
-  written to standard output with the moment it is made at, in milliseconds counted by Delay. }
+  written to standard output with the moment it is made at, in milliseconds on the stand-in
+  SysUtils' clock, which Delay moves on. }
 unit Crt;
 
 interface
@@ -12,23 +13,25 @@ function ReadKey: Char;
 
 implementation
 
+uses
+  SysUtils;
+
 var
-  NowMs: LongWord = 0;
   KeyPolls: LongWord = 0;
 
 procedure Sound(Hz: Word);
 begin
-  WriteLn('sound ', NowMs, ' ', Hz);
+  WriteLn('sound ', ClockMs, ' ', Hz);
 end;
 
 procedure NoSound;
 begin
-  WriteLn('nosound ', NowMs);
+  WriteLn('nosound ', ClockMs);
 end;
 
 procedure Delay(MS: Word);
 begin
-  NowMs := NowMs + MS;
+  ClockMs := ClockMs + MS;
 end;
 
 { A key comes at the second poll: a program that plays until a key plays two cycles. }

@@ -398,101 +398,240 @@ TEST(ExportedC, ASignalSilencesTheSpeakerBeforeTheProgramEnds)
     }
 }
 
-TEST(ExportedPascal, PlaysTheSameTonesWithinTheRoundingItStates)
+// Builds the Pascal program in `folder`, against the stand-in Crt and SysUtils when `stand_ins`;
+// with `own_program`, its main block replaced by one of the test's own that calls the effect's
+// procedure twice, as a reader who copies the procedure would.
+std::filesystem::path build_pascal(Effect effect, const ScratchFolder& folder, bool stand_ins,
+                                   bool own_program)
+{
+    // The stand-ins beside the program are the units it finds first.
+    if (stand_ins)
+        for (const char* unit : {"crt.pas", "sysutils.pas"})
+            std::filesystem::copy_file(std::string(BRIMTONE_EXPORT_DATA) + "/" + unit, folder / unit);
+    const std::filesystem::path source = folder / "effect.pas";
+    print_program(effect, "pascal", source);
+    if (own_program) {
+        const std::string printed = read_file(source);
+        std::smatch procedure;
+        EXPECT_TRUE(std::regex_search(
+            printed, procedure, std::regex("The effect: one cycle of it. ---- \\}\nprocedure (\\w+);")));
+        std::ofstream{source, std::ios::trunc} << printed.substr(0, printed.find("{ ---- Runs the effect"))
+                                               << "begin\n  SpeakerOpen;\n  " << procedure[1] << ";\n  "
+                                               << procedure[1] << ";\n  SpeakerOff;\nend.\n";
+    }
+    CommandResult build =
+        testing::run_command({"fpc", "-v0", "-o" + (folder / "effect").string(), source.string()});
+    EXPECT_EQ(build.status, 0) << build.out << build.errors;
+    return folder / "effect";
+}
+
+// The calls the stand-in Crt wrote, (ms, hertz; 0 for NoSound), held against the schedule's changes:
+// the same in order, each within 0.5 ms of its moment as the header says (the first tone's moment
+// is only known to the millisecond, so within 1 ms of the first tone's).
+void expect_calls_as_scheduled(const std::string& calls, const std::vector<ScheduledTone>& tones)
+{
+    const std::vector<SpeakerChange> changes = heard_changes(tones);
+    std::istringstream lines(calls);
+    std::vector<std::pair<long, int>> made;
+    for (std::string call; lines >> call;) {
+        long ms = 0;
+        int hz = 0;
+        lines >> ms;
+        if (call == "sound")
+            lines >> hz;
+        made.emplace_back(ms, hz);
+    }
+    ASSERT_EQ(made.size(), changes.size());
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        if (changes[i].divisor == 0)
+            EXPECT_EQ(made[i].second, 0) << i;
+        else
+            EXPECT_EQ(kTimerHz / made[i].second, changes[i].divisor) << i;
+        EXPECT_LE(std::abs(static_cast<double>(made[i].first - made[0].first) - ms_of(changes[i].at)), 1.0)
+            << i;
+    }
+}
+
+TEST(ExportedPascal, MakesEveryChangeAtItsMomentOnTheRunningClock)
 {
     if (!testing::on_path("fpc"))
         GTEST_SKIP() << "Free Pascal (fpc) is not installed";
-    const Effect effects[] = {{"F", "4000,100,.03", 2},
-                              {"R", "37,60", 2},
-                              {"W", "523.25,659.26", 1},
-                              {"G", "10920,10925", 1},
-                              {"F", "4000,4000,18", 2},
-                              {"F", "400,100,.0001", 2},
-                              {"S", "200,230,.0001", 1},
-                              // 112.5 s: longer than one Delay takes.
-                              {"N", "440,65535", 1},
-                              // Until a key, which the stand-in gives at its second poll.
-                              {"W", "523.25,659.26", 0},
-                              // Its procedure called twice from a program of the test's own.
-                              {"W", "523.25,659.26", -1}};
+    std::vector<Effect> effects = {{"F", "4000,100,.03", 2},
+                                   {"R", "37,60", 2},
+                                   {"W", "523.25,659.26", 1},
+                                   {"G", "10920,10925", 1},
+                                   {"F", "4000,4000,18", 2},
+                                   {"N", "440,2", 2},
+                                   // 112.5 s: longer than one Delay takes.
+                                   {"N", "440,65535", 1},
+                                   // Until a key, which the stand-in gives at its second poll.
+                                   {"W", "523.25,659.26", 0},
+                                   // Its procedure called twice from a program of the test's own.
+                                   {"W", "523.25,659.26", -1}};
+    effects.insert(effects.end(), std::begin(kZeroAndTinyLengths), std::end(kZeroAndTinyLengths));
     for (Effect effect : effects) {
-        SCOPED_TRACE(effect.letter);
+        SCOPED_TRACE(std::string(effect.letter) + " " + effect.values);
         const bool own_program = effect.cycles < 0;
         if (own_program)
             effect.cycles = 1;
         ScratchFolder folder{"exported_pascal"};
-        // The stand-in beside the program is the CRT unit it finds first.
-        std::filesystem::copy_file(std::string(BRIMTONE_EXPORT_DATA) + "/crt.pas", folder / "crt.pas");
-        const std::filesystem::path source = folder / "effect.pas";
-        print_program(effect, "pascal", source);
-        if (own_program) {
-            // The program's own main block dropped, as a reader who copies the procedure drops it.
-            const std::string printed = read_file(source);
-            std::smatch procedure;
-            ASSERT_TRUE(std::regex_search(printed, procedure, std::regex("\nprocedure (\\w+);")));
-            std::ofstream{source, std::ios::trunc} << printed.substr(0, printed.find("{ Runs the effect"))
-                                                   << "begin\n  " << procedure[1] << ";\n  " << procedure[1]
-                                                   << ";\n  NoSound;\nend.\n";
-        }
-        CommandResult build =
-            testing::run_command({"fpc", "-v0", "-o" + (folder / "effect").string(), source.string()});
-        ASSERT_EQ(build.status, 0) << build.out << build.errors;
-        CommandResult run = testing::run_command({(folder / "effect").string()});
+        const std::filesystem::path program = build_pascal(effect, folder, true, own_program);
+        CommandResult run = testing::run_command({program.string()});
         ASSERT_EQ(run.status, 0) << run.errors;
-
-        std::smatch stated;
-        const std::string text = read_file(source);
-        ASSERT_TRUE(std::regex_search(text, stated, std::regex("no tone starts more than ([0-9.]+) ms")));
-        double stated_ms = std::stod(stated[1]);
-        // Until a key, the figure is for one cycle, and each further one adds its own.
-        std::smatch per_cycle;
         const bool twice = effect.cycles == 0 || own_program;
-        if (twice && std::regex_search(text, per_cycle, std::regex("each whole cycle by (-?[0-9.]+) ms")))
-            stated_ms += std::abs(std::stod(per_cycle[1]));
-
-        const std::vector<ScheduledTone> tones =
-            tones_for(effect.letter, effect.values, twice ? 2 : effect.cycles);
-        std::istringstream calls(run.out);
-        std::string call;
-        std::size_t i = 0;
-        double furthest_ms = 0;
-        while (calls >> call && i <= tones.size()) {
-            long ms = 0;
-            int hz = 0;
-            calls >> ms;
-            if (call == "sound")
-                calls >> hz;
-            const bool at_end = i == tones.size();
-            if (!at_end) {
-                if (tones[i].divisor == 0)
-                    EXPECT_EQ(call, "nosound") << i;
-                else
-                    EXPECT_EQ(kTimerHz / hz, tones[i].divisor) << i;
-                const double off = static_cast<double>(ms) - ms_of(tones[i].start);
-                furthest_ms = std::max(furthest_ms, std::abs(off));
-            } else {
-                EXPECT_EQ(call, "nosound");
-            }
-            ++i;
-        }
-        EXPECT_EQ(i, tones.size() + 1);
-        EXPECT_LE(furthest_ms, stated_ms + 0.001);
+        expect_calls_as_scheduled(run.out,
+                                  tones_for(effect.letter, effect.values, twice ? 2 : effect.cycles));
     }
 }
 
-// The beep script run against a stand-in beep that logs its arguments: every note of the largest
-// sweeps in order, a few hundred to a beep, and what beep refuses (20000 Hz and up) as silence.
-TEST(ExportedBeep, PlaysEveryNoteInCallsTheSystemTakesWithRestsForWhatBeepRefuses)
+// The real Crt and SysUtils, their Sound and NoSound read as the KIOCSOUND calls strace sees: each
+// on its moment, and the end as close to its moments as the start (within the clock's millisecond
+// steps), where what each Delay adds had added up to 35 ms over F's 83 changes.
+TEST(ExportedPascal, TheRealCrtSoundsOnTimeWithoutAddingUp)
 {
-    ScratchFolder folder{"exported_beep"};
+    const std::string strace = "/usr/bin/strace";
+    if (!testing::on_path("fpc") || !std::filesystem::exists(strace))
+        GTEST_SKIP() << "Free Pascal (fpc) or strace is not installed";
+    for (const Effect effect : {Effect{"F", "4000,100,.03", 1}, Effect{"R", "200,1000", 1}}) {
+        SCOPED_TRACE(effect.letter);
+        const std::vector<SpeakerChange> changes = heard_changes(tones_for(effect.letter, effect.values, 1));
+        std::string problem;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ScratchFolder folder{"exported_pascal_crt"};
+            const std::filesystem::path program = build_pascal(effect, folder, false, false);
+            const std::string log = (folder / "ioctl.log").string();
+            // Crt sounds only where standard output is a terminal.
+            testing::PtyOptions options;
+            options.program = strace;
+            options.arguments = {"-qq", "-e", "trace=ioctl", "-ttt", "-o", log, program.string()};
+            testing::PtyTerminal terminal{options};
+            const std::optional<testing::ExitStatus> status = terminal.wait_exit(std::chrono::seconds(20));
+            ASSERT_TRUE(status.has_value());
+            ASSERT_EQ(status->code, 0) << terminal.output();
+            std::vector<std::pair<double, int>> made;
+            std::istringstream lines(read_file(log));
+            const std::regex sound_call("^([0-9.]+) ioctl\\(1, KIOCSOUND, ([0-9]+)");
+            for (std::string line; std::getline(lines, line);)
+                if (std::smatch call; std::regex_search(line, call, sound_call))
+                    made.emplace_back(std::stod(call[1]) * 1000.0, std::stoi(call[2]));
+            ASSERT_EQ(made.size(), changes.size()) << read_file(log).substr(0, 2000);
+            std::vector<double> late;
+            for (std::size_t i = 0; i < made.size(); ++i) {
+                EXPECT_EQ(made[i].second, changes[i].divisor) << i;
+                late.push_back(made[i].first - made[0].first - ms_of(changes[i].at));
+            }
+            const auto tenth = static_cast<std::ptrdiff_t>(late.size() / 10);
+            const double first = median({late.begin(), late.begin() + tenth});
+            const double last = median({late.end() - tenth, late.end()});
+            const double latest = *std::max_element(late.begin(), late.end());
+            std::printf("%s: %zu changes, median %.3f ms late, latest %.3f ms, the last tenth %.3f ms "
+                        "against the first\n",
+                        effect.letter, late.size(), median(late), latest, last - first);
+            problem = std::abs(median(late)) > 1.5 || latest > 20.0 || std::abs(last - first) > 2.0
+                          ? "off its moments or adding up"
+                          : "";
+            if (problem.empty() || ::testing::Test::HasFailure())
+                break;
+        }
+        EXPECT_EQ(problem, "");
+    }
+}
+
+// What beep is given for the schedule, from the first note it can play: (hertz, ms) for a note,
+// (0, ms) for a silence, the notes it cannot play (20000 Hz and up) among the silences; each length
+// in whole milliseconds, rounded where it ends counted from the first tone.
+std::vector<std::pair<int, long>> beep_plan(const std::vector<ScheduledTone>& tones)
+{
+    std::vector<std::pair<int, long>> planned;
+    const auto first =
+        std::find_if(tones.begin(), tones.end(), [](const ScheduledTone& tone) { return tone.divisor != 0; });
+    if (first == tones.end())
+        return planned;
+    const auto ms_from_first = [origin = first->start](TimerClocks at) {
+        return static_cast<long>(
+            (static_cast<double>(at - origin) * 1000.0 + static_cast<double>(kTimerHz) / 2) /
+            static_cast<double>(kTimerHz));
+    };
+    for (const ScheduledTone& tone : tones) {
+        const long ms = ms_from_first(tone.start + tone.length) - ms_from_first(tone.start);
+        if (tone.divisor != 0 && kTimerHz / tone.divisor < 20000)
+            planned.push_back({static_cast<int>(kTimerHz / tone.divisor), ms});
+        else if (!planned.empty() && planned.back().first == 0)
+            planned.back().second += ms;
+        else if (!planned.empty())
+            planned.push_back({0, ms});
+    }
+    return planned;
+}
+
+// The beep calls a stand-in beep logged, a line each: (hertz, ms) for a note, (0, ms) for the
+// silence after one; and how many notes the largest call had.
+std::vector<std::pair<int, long>> beep_calls(const std::string& log, std::size_t& most_notes)
+{
+    std::vector<std::pair<int, long>> heard;
+    std::istringstream calls(log);
+    most_notes = 0;
+    for (std::string call; std::getline(calls, call);) {
+        std::istringstream words(call);
+        std::size_t notes = 0;
+        for (std::string word; words >> word;) {
+            long value = 0;
+            if (word == "-n")
+                continue;
+            words >> value;
+            if (word == "-f") {
+                heard.push_back({static_cast<int>(value), 0});
+                ++notes;
+                EXPECT_TRUE(value >= 1 && value <= 19999) << value;
+            } else if (word == "-l") {
+                heard.back().second = value;
+            } else {
+                EXPECT_EQ(word, "-D");
+                heard.push_back({0, value});
+            }
+        }
+        most_notes = std::max(most_notes, notes);
+    }
+    return heard;
+}
+
+void expect_beep_plays(const std::vector<std::pair<int, long>>& heard,
+                       const std::vector<ScheduledTone>& tones)
+{
+    const std::vector<std::pair<int, long>> planned = beep_plan(tones);
+    ASSERT_EQ(heard.size(), planned.size());
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        if (planned[i].first == 0)
+            EXPECT_EQ(heard[i].first, 0) << i;
+        else
+            EXPECT_EQ(kTimerHz / heard[i].first, kTimerHz / planned[i].first) << i;
+        EXPECT_EQ(heard[i].second, planned[i].second) << i;
+    }
+}
+
+// A stand-in beep on PATH that logs its arguments, a call a line.
+std::filesystem::path stand_in_beep(const ScratchFolder& folder)
+{
     std::filesystem::create_directories(folder / "bin");
     const std::filesystem::path log = folder / "beep.log";
     std::ofstream{folder / "bin" / "beep"} << "#!/bin/sh\necho \"$*\" >> '" << log.string() << "'\n";
     std::filesystem::permissions(folder / "bin" / "beep", std::filesystem::perms::owner_all);
-    const Effect effects[] = {{"R", "37,32767", 1},     {"S", "37,32767,15", 1},  {"T", "5700,32767", 1},
-                              {"F", "4000,100,.03", 2}, {"F", "4000,4000,18", 2}, {"S", "200,230,.0001", 1}};
+    return log;
+}
+
+// The beep script against the stand-in: every note of the largest sweeps in order, a few hundred
+// to a beep, what beep refuses (20000 Hz and up) as silence, and lengths of 0 and too short for a
+// fast tick as the screen plays them.
+TEST(ExportedBeep, PlaysEveryNoteInCallsTheSystemTakesWithRestsForWhatBeepRefuses)
+{
+    ScratchFolder folder{"exported_beep"};
+    const std::filesystem::path log = stand_in_beep(folder);
+    std::vector<Effect> effects = {
+        {"R", "37,32767", 1},     {"S", "37,32767,15", 1},   {"T", "5700,32767", 1}, {"F", "4000,100,.03", 2},
+        {"F", "4000,4000,18", 2}, {"W", "523.25,659.26", 2}, {"N", "440,2", 2}};
+    effects.insert(effects.end(), std::begin(kZeroAndTinyLengths), std::end(kZeroAndTinyLengths));
     for (const Effect& effect : effects) {
-        SCOPED_TRACE(effect.letter);
+        SCOPED_TRACE(std::string(effect.letter) + " " + effect.values);
         std::filesystem::remove(log);
         const std::filesystem::path script = folder / "effect.sh";
         print_program(effect, "beep", script);
@@ -502,56 +641,41 @@ TEST(ExportedBeep, PlaysEveryNoteInCallsTheSystemTakesWithRestsForWhatBeepRefuse
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ASSERT_EQ(run.status, 0) << run.errors;
-
-        // (hertz, ms) for a note, (0, ms) for the silence after one.
-        std::vector<std::pair<int, long>> heard;
-        std::istringstream calls(read_file(log));
         std::size_t most_notes = 0;
-        for (std::string call; std::getline(calls, call);) {
-            std::istringstream words(call);
-            std::size_t notes = 0;
-            for (std::string word; words >> word;) {
-                long value = 0;
-                if (word == "-n")
-                    continue;
-                words >> value;
-                if (word == "-f") {
-                    heard.push_back({static_cast<int>(value), 0});
-                    ++notes;
-                    EXPECT_TRUE(value >= 1 && value <= 19999) << value;
-                } else if (word == "-l") {
-                    heard.back().second = value;
-                } else {
-                    EXPECT_EQ(word, "-D");
-                    heard.push_back({0, value});
-                }
-            }
-            most_notes = std::max(most_notes, notes);
-        }
+        const std::vector<std::pair<int, long>> heard = beep_calls(read_file(log), most_notes);
         EXPECT_LE(most_notes, 500u);
-
-        std::vector<std::pair<int, long>> planned;
-        for (const ScheduledTone& tone : tones_for(effect.letter, effect.values, effect.cycles)) {
-            const long ms = static_cast<long>(whole_milliseconds(tone.length));
-            if (tone.divisor != 0 && kTimerHz / tone.divisor < 20000) {
-                planned.push_back({static_cast<int>(tone.divisor), ms});
-            } else if (!planned.empty() && planned.back().first == 0) {
-                planned.back().second += ms;
-            } else {
-                planned.push_back({0, ms});
-            }
-        }
-        ASSERT_EQ(heard.size(), planned.size());
-        for (std::size_t i = 0; i < planned.size(); ++i) {
-            if (planned[i].first == 0)
-                EXPECT_EQ(heard[i].first, 0) << i;
-            else
-                EXPECT_EQ(kTimerHz / heard[i].first, planned[i].first) << i;
-            EXPECT_EQ(heard[i].second, planned[i].second) << i;
-        }
-        std::printf("%s: %zu notes and silences in %.2f s of shell work\n", effect.letter, heard.size(),
-                    seconds);
+        expect_beep_plays(heard, tones_for(effect.letter, effect.values, effect.cycles));
+        std::printf("%s %s: %zu notes and silences in %.2f s of shell work\n", effect.letter, effect.values,
+                    heard.size(), seconds);
     }
+}
+
+TEST(ExportedBeep, PlaysUntilAKeyInTheTerminalAndGivesItBack)
+{
+    ScratchFolder folder{"exported_beep_key"};
+    const std::filesystem::path log = stand_in_beep(folder);
+    const std::filesystem::path script = folder / "effect.sh";
+    print_program({"R", "37,60", 0}, "beep", script);
+    testing::PtyOptions options;
+    options.program = "/bin/sh";
+    options.arguments = {script.string()};
+    options.environment = {{"PATH", (folder / "bin").string() + ":/usr/bin:/bin"}};
+    testing::PtyTerminal terminal{options};
+    terminal.pump_for(std::chrono::milliseconds(400));
+    terminal.send("x");
+    const std::optional<testing::ExitStatus> status = terminal.wait_exit(std::chrono::seconds(5));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(testing::modes_text(terminal.modes()), testing::modes_text(terminal.initial_modes()));
+    EXPECT_EQ(terminal.output(), "") << "the key was echoed";
+
+    // A call a cycle, the one whose start found the key the last.
+    const std::string calls = read_file(log);
+    const int cycles = static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
+    EXPECT_GE(cycles, 2);
+    std::size_t most_notes = 0;
+    expect_beep_plays(beep_calls(calls, most_notes), tones_for("R", "37,60", cycles));
+    EXPECT_EQ(most_notes, 24u);
 }
 
 // The sketch's player is the same in every sketch and proven on its own (tests/avr), so the
