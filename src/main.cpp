@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cli/program_options.h"
 #include "console/console.h"
@@ -47,8 +48,11 @@ public:
             return 1;
         return window_ && window_->closed() ? 0 : status;
     }
-    // Why the run ended, when the window went away under it; else empty.
-    std::string end_note() const { return window_ ? window_loss_note(window_->loss()) : std::string(); }
+    // What became of the window: shrunk from larger than the screen, gone under the run.
+    std::vector<std::string> end_notes() const
+    {
+        return window_ ? window_->end_notes() : std::vector<std::string>();
+    }
     // The window takes nothing of the terminal, so only the terminal is given back.
     void restore()
     {
@@ -131,7 +135,7 @@ int main(int argc, char** argv)
         // lost speaker, not a SIGPIPE.
         tone->fall_silent();
         front_end.restore();
-        if (const std::string note = front_end.end_note(); !note.empty())
+        for (const std::string& note : front_end.end_notes())
             std::printf("brimtone: %s\n", note.c_str());
         if (!speaker_refused.empty())
             front_end.write_line_after("brimtone: the PC speaker was not used: " + speaker_refused + ".");

@@ -403,8 +403,8 @@ TEST_F(WindowProgramTest, AnXServerGoneOrTheWindowDestroyedEndsTheRunWithOneLine
 }
 
 // The picture's buffers follow the window's size up to the largest screen's, and the window is
-// kept to that: a window made huge from outside (no window manager keeps it to its largest size)
-// once cost its size in memory.
+// kept to that, saying so at the end: a window made huge from outside (no window manager keeps it
+// to its largest size) once cost its size in memory, also when a frame was due before its shrink.
 TEST_F(WindowProgramTest, AWindowMadeLargerThanTheScreenIsKeptToTheScreensSize)
 {
     start();
@@ -428,6 +428,10 @@ TEST_F(WindowProgramTest, AWindowMadeLargerThanTheScreenIsKeptToTheScreensSize)
     ASSERT_TRUE(program_->press("y"));
     ASSERT_TRUE(program_->press("q"));
     EXPECT_EQ(program_->wait_exit(), 0) << program_->output();
+    // Nothing else said why the window came back smaller than it was made.
+    EXPECT_EQ(program_->output(),
+              "brimtone: the window was made 16000x16000, larger than the screen (1280x1024), "
+              "and was kept to the screen's size.\n");
 }
 
 // A screen smaller than the smallest window cannot show the picture, and says so.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/window/window_manager.h"
 
@@ -95,7 +96,12 @@ WindowDisplay::WindowDisplay(Clock& clock, const TextModeFont& font, PixelAspect
     SDL_SetWindowMinimumSize(window_, smallest.x, smallest.y);
     if (largest_screen_.x > 0)
         SDL_SetWindowMaximumSize(window_, largest_screen_.x, largest_screen_.y);
-    // The picture is made on the CPU anyway, and a frame comes only a few times a second.
+    // The picture is made on the CPU anyway, and a frame comes only a few times a second. On X,
+    // SDL would hand its frames to OpenGL, whose buffers follow the window's size on the server,
+    // which a resize from outside makes huge before anything here hears of it; X's own images
+    // follow the size SDL knows, which is kept to the screen's.
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr)
         sdl_refuses("the window cannot be drawn in");
@@ -139,6 +145,15 @@ void WindowDisplay::present(const Screen& screen)
                      (picture.cursor_shown() && phase.cursor_shown != shown_phase_.cursor_shown);
     if (!due)
         return;
+    // Until its shrink is handled (the event may wait behind others), a window made larger than
+    // the screen is not drawn: a frame of it would cost its size in memory.
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    if (larger_than_screen(width, height)) {
+        stale_ = true;
+        return;
+    }
     view_->draw(screen, phase);
     SDL_RenderPresent(renderer_);
     shown_ = &screen;
@@ -167,9 +182,11 @@ void WindowDisplay::handle(const SDL_WindowEvent& event)
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         // Made larger than any screen (where no window manager keeps it to the largest size it
         // was given), the window would cost its size in memory for nothing anyone sees.
-        if (largest_screen_.x > 0 && (event.data1 > largest_screen_.x || event.data2 > largest_screen_.y))
+        if (larger_than_screen(event.data1, event.data2)) {
+            shrunk_from_ = SDL_Point{event.data1, event.data2};
             SDL_SetWindowSize(window_, std::min(event.data1, largest_screen_.x),
                               std::min(event.data2, largest_screen_.y));
+        }
         stale_ = true;
         redraw_due();
         break;
@@ -182,6 +199,20 @@ void WindowDisplay::handle(const SDL_WindowEvent& event)
     default:
         break;
     }
+}
+
+bool WindowDisplay::larger_than_screen(int width, int height) const
+{
+    return largest_screen_.x > 0 && (width > largest_screen_.x || height > largest_screen_.y);
+}
+
+std::string WindowDisplay::shrink_note() const
+{
+    if (!shrunk_from_)
+        return {};
+    return "the window was made " + std::to_string(shrunk_from_->x) + "x" + std::to_string(shrunk_from_->y) +
+           ", larger than the screen (" + std::to_string(largest_screen_.x) + "x" +
+           std::to_string(largest_screen_.y) + "), and was kept to the screen's size.";
 }
 
 void WindowDisplay::toggle_full_screen()

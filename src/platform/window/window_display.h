@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "console/clock.h"
 #include "console/display.h"
@@ -40,13 +41,20 @@ public:
     void toggle_full_screen();
     // What became of the window if it is gone without being closed.
     WindowLoss loss() const { return x_errors_.loss(); }
+    // The end line's words when the window was made larger than the screen and shrunk back; else
+    // empty.
+    std::string shrink_note() const;
 
 private:
+    bool larger_than_screen(int width, int height) const;
+
     // First in, last out: it stands from before the video system starts until after it has shut down.
     XErrorWatch x_errors_;
     Clock& clock_;
     // The window is kept to it; unknown where 0 by 0.
     SDL_Point largest_screen_{0, 0};
+    // The last size the window was made that was larger than the screen.
+    std::optional<SDL_Point> shrunk_from_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::unique_ptr<TextModeView> view_;

@@ -1,5 +1,7 @@
 #include "platform/window/window_session.h"
 
+#include <utility>
+
 #include "platform/window/console_font_files.h"
 
 namespace brimtone {
@@ -25,5 +27,14 @@ WindowSession::WindowSession(Signals& signals, Clock& clock, PixelAspect aspect)
 }
 
 WindowSession::~WindowSession() { signals_.remove(); }
+
+std::vector<std::string> WindowSession::end_notes() const
+{
+    std::vector<std::string> notes;
+    for (std::string note : {display_.shrink_note(), window_loss_note(loss())})
+        if (!note.empty())
+            notes.push_back(std::move(note));
+    return notes;
+}
 
 } // namespace brimtone

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "console/clock.h"
 #include "platform/process/signals.h"
@@ -28,6 +30,9 @@ public:
     bool closed() const { return events_.closed(); }
     // The window went away without being closed: the run ended for it.
     WindowLoss loss() const { return display_.loss(); }
+    // The end lines' words for what became of the window: made larger than the screen and shrunk,
+    // gone without being closed; none when neither.
+    std::vector<std::string> end_notes() const;
 
 private:
     Signals& signals_;
