@@ -86,6 +86,20 @@ std::vector<Tone> tones_for(const Effect& effect)
     return tones;
 }
 
+// How long the notes sound, from the first one's start to the last one's end; 0 for none.
+double notes_ms(const std::vector<Tone>& tones)
+{
+    TimerClocks first = -1;
+    TimerClocks end = 0;
+    for (const Tone& tone : tones)
+        if (tone.divisor != 0) {
+            if (first < 0)
+                first = tone.start;
+            end = tone.start + tone.length;
+        }
+    return first < 0 ? 0.0 : static_cast<double>(end - first) * 1000.0 / static_cast<double>(kTimerHz);
+}
+
 // Prints the effect as NASM source and assembles it to `com`; the failure, or empty.
 std::string assemble_effect(const Effect& effect, const std::filesystem::path& com)
 {
@@ -324,6 +338,24 @@ TEST(ExportedNasm, PlaysInDosBoxAsTheScheduleAndGivesTheTimerBack)
         commands.insert(commands.end(), {names[i], "WITNESS.COM"});
     }
 
+    // Lengths of 0 and too short for a fast tick, each known by how long it sounds (S 2000,2003,0:
+    // 30.9 ms, 2001 cut and the rest of the rise dropped; 41.2 ms where they play), and one whose
+    // notes last less than 20 ms (the click alone) or nothing by hearing nothing.
+    const Effect short_lengths[] = {{"S", "2000,2003,0", "1"}, {"S", "2000,2003,.0001", "1"},
+                                    {"P", "600,1600,0", "1"},  {"P", "600,1600,.0001", "1"},
+                                    {"F", "400,100,0", "1"},   {"F", "400,100,.0001", "1"},
+                                    {"N", "440,0", "1"},       {"N", "440,.0001", "1"}};
+    std::vector<double> short_heard;
+    for (std::size_t i = 0; i < std::size(short_lengths); ++i) {
+        const std::string name = "SHORT" + std::to_string(i) + ".COM";
+        ASSERT_EQ(assemble_effect(short_lengths[i], folder / "c" / name), "") << name;
+        commands.insert(commands.end(), {name, "WITNESS.COM"});
+        const double ms = notes_ms(tones_for(short_lengths[i]));
+        if (ms >= 20.0)
+            short_heard.push_back(ms);
+    }
+    ASSERT_EQ(short_heard.size(), 2u);
+
     const TimerClocks loop_cycle_clocks = [&] {
         const std::vector<Tone> tones = tones_for(looping);
         return tones.back().start + tones.back().length - tones.front().start;
@@ -369,7 +401,7 @@ TEST(ExportedNasm, PlaysInDosBoxAsTheScheduleAndGivesTheTimerBack)
     ASSERT_TRUE(key_sent) << "the looping program was never heard:\n" << log;
 
     const std::vector<Segment> segments = sound_segments(samples);
-    ASSERT_EQ(segments.size(), 2 + std::size(played)) << log;
+    ASSERT_EQ(segments.size(), 2 + std::size(played) + short_heard.size()) << log;
 
     // The looping program played whole cycles, and stopped within a cycle of the key.
     const double loop_cycle_samples = static_cast<double>(loop_cycle_clocks) * kRateHz / kTimerHz;
@@ -389,13 +421,20 @@ TEST(ExportedNasm, PlaysInDosBoxAsTheScheduleAndGivesTheTimerBack)
                     length_error * 100);
     }
 
+    for (std::size_t i = 0; i < short_heard.size(); ++i) {
+        const Segment& segment = segments[2 + std::size(played) + i];
+        const double ms = static_cast<double>(segment.last - segment.first) / kRateHz * 1000;
+        EXPECT_NEAR(ms, short_heard[i], 1.5) << i;
+        std::printf("short lengths %zu: %.2f ms heard, %.2f ms scheduled\n", i, ms, short_heard[i]);
+    }
+
     // Every program left INT 8 as it found it, the speaker off, the timer at the BIOS's rate and
     // the BIOS's tick running.
     std::istringstream lines(read_file(folder / "c" / "TIMER.TXT"));
     std::vector<std::string> witnessed;
     for (std::string line; std::getline(lines, line);)
         witnessed.push_back(line.substr(0, line.find('\r')));
-    ASSERT_EQ(witnessed.size(), 2 + std::size(played));
+    ASSERT_EQ(witnessed.size(), 2 + std::size(played) + std::size(short_lengths));
     for (const std::string& line : witnessed) {
         SCOPED_TRACE(line);
         EXPECT_EQ(line.substr(0, 17), witnessed.front().substr(0, 17));
