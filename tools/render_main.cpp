@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/version.h"
+#include "com_program.h"
 #include "effect_player.h"
 #include "effects/registry.h"
 #include "export/formats.h"
@@ -65,9 +66,11 @@ constexpr const char* kUsage =
     "                    timer clocks), basic, pascal, c (Linux, the PC speaker's\n"
     "                    input device), beep (a script for the beep utility),\n"
     "                    arduino (a sketch for an Uno, the buzzer on pin 8),\n"
-    "                    svg (a picture of pitch over time) or nasm (a DOS .COM\n"
-    "                    program; it plays until a key unless --cycles is given).\n"
-    "                    With --cycles 0, basic, pascal, c, beep and nasm play\n"
+    "                    svg (a picture of pitch over time), nasm (a DOS .COM\n"
+    "                    program; it plays until a key unless --cycles is given)\n"
+    "                    or com (that program assembled into a .COM file, which\n"
+    "                    needs nasm installed).\n"
+    "                    With --cycles 0, basic, pascal, c, beep, nasm and com play\n"
     "                    until a key\n"
     "  --out FILE        where to write; - is standard output. A file is replaced\n"
     "                    only once it is whole\n"
@@ -85,8 +88,9 @@ struct Arguments {
     int cycles = 1;
     // Silence after a WAV file's last cycle.
     TimerClocks tail_ms = 0;
-    // Null for the WAV file.
+    // Null for the WAV file and the .COM file.
     const TextFormat* format = nullptr;
+    bool com = false;
     std::string out;
     bool play = false;
 };
@@ -195,18 +199,21 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
     if (format)
         std::ranges::transform(*format, format->begin(),
                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (format && *format != "wav") {
+    arguments.com = format == "com";
+    if (format && *format != "wav" && !arguments.com) {
         arguments.format = find_text_format(*format);
         if (arguments.format == nullptr) {
-            std::string known = "wav";
+            std::string known = "wav, com";
             for (const TextFormat& text_format : text_formats())
                 known += ", " + std::string(text_format.name);
             return "no format '" + *format + "' (one of " + known + ")";
         }
     }
     // A DOS program plays until a key, as the screen does, unless told otherwise.
-    const bool until_key_taken = arguments.format != nullptr && arguments.format->until_key;
-    if (arguments.format != nullptr && arguments.format->name == "nasm")
+    const bool dos_program =
+        arguments.com || (arguments.format != nullptr && arguments.format->name == "nasm");
+    const bool until_key_taken = dos_program || (arguments.format != nullptr && arguments.format->until_key);
+    if (dos_program)
         arguments.cycles = 0;
     if (cycles) {
         std::optional<int> count = parse_cycles(*cycles);
@@ -216,7 +223,7 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& arguments)
         arguments.cycles = *count;
     }
     if (tail) {
-        if (arguments.format != nullptr || arguments.play)
+        if (arguments.format != nullptr || arguments.com || arguments.play)
             return std::string("--tail is for a WAV file");
         if (tail->empty() || tail->size() > 5 || tail->find_first_not_of("0123456789") != std::string::npos ||
             std::atoi(tail->c_str()) > kLongestTailMs)
@@ -249,6 +256,20 @@ int print_program(const Arguments& arguments, const ExportedEffect& exported)
     std::string error;
     if (!write_output(
             arguments.out, [&](OutputFile& out, std::string& why) { return out.write(text, why); }, error)) {
+        std::fprintf(stderr, "brimtone-render: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int write_com_file(const Arguments& arguments, const ExportedEffect& exported)
+{
+    std::string bytes;
+    std::string error;
+    if (!assemble_com(print_nasm(exported), bytes, error))
+        return fail(arguments, error);
+    if (!write_output(
+            arguments.out, [&](OutputFile& out, std::string& why) { return out.write(bytes, why); }, error)) {
         std::fprintf(stderr, "brimtone-render: %s\n", error.c_str());
         return 1;
     }
@@ -313,8 +334,9 @@ int render(const Arguments& arguments)
         return fail(arguments, exported.schedule.error);
     if (arguments.play)
         return play_effect(exported, isatty(STDERR_FILENO) ? stderr : nullptr);
-    const int status = arguments.format == nullptr ? render_wav_file(arguments, exported.schedule)
-                                                   : print_program(arguments, exported);
+    const int status = arguments.com                 ? write_com_file(arguments, exported)
+                       : arguments.format == nullptr ? render_wav_file(arguments, exported.schedule)
+                                                     : print_program(arguments, exported);
     // What the screen made of what was typed, beside the file's own line.
     if (status == 0)
         for (const std::string& line : changed_values(exported))

@@ -337,6 +337,11 @@ TEST(ExportedNasm, PlaysInDosBoxAsTheScheduleAndGivesTheTimerBack)
         ASSERT_EQ(assemble_effect(played[i], folder / "c" / names[i]), "") << names[i];
         commands.insert(commands.end(), {names[i], "WITNESS.COM"});
     }
+    // The timed wait as the renderer's own .COM file, nasm run for it.
+    std::vector<std::string> com = render_arguments(played[2], "com");
+    com.insert(com.end(), {"--out", (folder / "c" / names[2]).string()});
+    CommandResult com_file = testing::run_command(com);
+    ASSERT_EQ(com_file.status, 0) << com_file.errors;
 
     // Lengths of 0 and too short for a fast tick, each known by how long it sounds (S 2000,2003,0:
     // 30.9 ms, 2001 cut and the rest of the rise dropped; 41.2 ms where they play), and one whose

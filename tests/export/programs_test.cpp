@@ -773,6 +773,36 @@ TEST(ExportedText, SaysWhatItIsWrittenAsAndWhatTheScreenChanged)
     }
 }
 
+// --as com: the bytes nasm itself makes of the --as nasm source, small, and with no nasm a line that
+// says what is missing, and no file.
+TEST(ExportedText, AComFileIsTheDosProgramAssembledByNasm)
+{
+    if (!testing::on_path("nasm"))
+        GTEST_SKIP() << "nasm is not installed (Debian nasm)";
+    ScratchFolder folder{"exported_com"};
+    for (const Effect& effect :
+         {Effect{"R", "37,39", 1}, Effect{"S", "200,203,0", 0}, Effect{"F", "4000,100,.03", 3}}) {
+        SCOPED_TRACE(effect.letter);
+        print_program(effect, "com", folder / "effect.com");
+        print_program(effect, "nasm", folder / "effect.asm");
+        ASSERT_EQ(testing::run_command({"nasm", "-f", "bin", "-o", (folder / "nasm.com").string(),
+                                        (folder / "effect.asm").string()})
+                      .status,
+                  0);
+        const std::string bytes = read_file(folder / "effect.com");
+        EXPECT_EQ(bytes, read_file(folder / "nasm.com"));
+        EXPECT_LT(bytes.size(), 2048u);
+    }
+    const std::string target = (folder / "none.com").string();
+    CommandResult run = testing::run_command(
+        {BRIMTONE_RENDER, "--effect", "R", "--values", "37,39", "--as", "com", "--out", target},
+        {{"PATH", (folder / "no-such-folder").string()}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.errors, HasSubstr("--as com needs nasm"));
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 // The typed text is echoed in each program's opening comment; a value the screen reads as 37 may
 // still hold what ends a comment or a quote in one of the languages.
 TEST(ExportedText, TypedTextCannotEndTheCommentItIsEchoedIn)
