@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "effects/registry.h"
+#include "headless/schedule.h"
 #include "platform/audio/band_limited_synth.h"
 #include "platform/audio/wav_render.h"
 #include "platform/time/monotonic_clock.h"
@@ -57,6 +59,22 @@ std::vector<std::size_t> sound_runs(const std::vector<float>& samples)
     if (sounding)
         runs.push_back(last - first + 1);
     return runs;
+}
+
+// The silences between the runs of sound that are longer than `shortest_samples`, in samples from
+// the end of one run to the start of the next.
+std::vector<std::size_t> long_silences(std::span<const float> samples, std::size_t shortest_samples)
+{
+    std::vector<std::size_t> silences;
+    std::optional<std::size_t> last_loud;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) <= 0.05f)
+            continue;
+        if (last_loud && i - *last_loud > shortest_samples)
+            silences.push_back(i - *last_loud);
+        last_loud = i;
+    }
+    return silences;
 }
 
 // A server of the test's own, its environment the process's, and the output open on it.
@@ -228,6 +246,39 @@ TEST_P(PulseOutput, ASweepsEdgesKeepTheExactScheduleFromItsFirstNote)
     }
     EXPECT_LE(largest_off, kMostOffSamples) << "edge " << where << " of " << exact.size() << ", "
                                             << exact[where] / testing::kPulseRateHz * 1000.0 << " ms in";
+    EXPECT_EQ(output_->figures().resyncs, 0u);
+}
+
+// The timed wait as the screen schedules it: its groups, a note twenty times over, and the two
+// seconds' pause after each, through which the stream rests. Every pause heard lasts what the file
+// of the same schedule holds, within a tenth of a millisecond: the next group's first tone is a
+// woken stream's, and a stream placed off as it wakes moves the whole group.
+TEST_P(PulseOutput, TimedWaitsPausesLastTheirScheduleExactly)
+{
+    // Start and end alike: each group is one note of half a tick twenty times, 0.55 s.
+    const Schedule schedule = plan_schedule(kTimedWaitEntry, {.first_hz = 5700, .second_hz = 5700}, 3);
+    ASSERT_TRUE(schedule.error.empty()) << schedule.error;
+    ASSERT_GT(schedule.cycle_gap, DeviceToneOutput::kIdleClocks) << "the stream would not rest in the pause";
+    const std::vector<SpeakerChange> changes = speaker_changes(schedule);
+    const std::vector<float> heard = play(changes);
+    std::vector<float> file;
+    auto synth = make_band_limited_synth();
+    render_timeline(
+        *synth, changes, 0, -testing::kPulseRateHz / 100,
+        static_cast<std::int64_t>(static_cast<double>(changes.back().at) * kSamplesPerClock) +
+            testing::kPulseRateHz / 50,
+        [&](std::span<const float> block) { file.insert(file.end(), block.begin(), block.end()); });
+
+    constexpr std::size_t kLongSilence = testing::kPulseRateHz / 2;
+    const std::vector<std::size_t> exact = long_silences(file, kLongSilence);
+    ASSERT_EQ(exact.size(), 2u);
+    const std::vector<std::size_t> live = long_silences(heard, kLongSilence);
+    ASSERT_EQ(live.size(), exact.size()) << "a pause was lost, or a group broken";
+    constexpr double kMsPerSample = 1000.0 / testing::kPulseRateHz;
+    for (std::size_t pause = 0; pause < exact.size(); ++pause)
+        EXPECT_NEAR(static_cast<double>(live[pause]) * kMsPerSample,
+                    static_cast<double>(exact[pause]) * kMsPerSample, 0.1)
+            << "pause " << pause;
     EXPECT_EQ(output_->figures().resyncs, 0u);
 }
 
