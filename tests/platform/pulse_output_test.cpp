@@ -165,10 +165,18 @@ TEST_P(PulseOutput, RestsCorkedWhileSilentAndWakesWholeForTheNextTone)
 TEST_P(PulseOutput, ASteadyToneKeepsItsExactPitchThroughout)
 {
     constexpr std::uint16_t kDivisor = 1193; // 1000 Hz
+    // Twelve seconds in the normal build: the old placement held the first few seconds and then
+    // wandered. The sanitizer builds check the same output code for memory and undefined
+    // behaviour, for which four seconds do, and the suite is 16 s shorter.
+#ifdef BRIMTONE_SANITIZED
+    constexpr TimerClocks kToneClocks = 4 * kTimerHz;
+#else
     constexpr TimerClocks kToneClocks = 12 * kTimerHz;
+#endif
     const std::vector<float> heard = play({{0, kDivisor}, {kToneClocks, 0}});
     const auto [first, end] = testing::sounding_span(heard);
-    ASSERT_GT(end - first, static_cast<std::size_t>(11.9 * testing::kPulseRateHz))
+    ASSERT_GT(end - first,
+              static_cast<std::size_t>(static_cast<double>(kToneClocks - kTimerHz / 10) * kSamplesPerClock))
         << "the tone was not heard whole";
 
     std::vector<float> file;
