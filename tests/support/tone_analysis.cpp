@@ -3,6 +3,7 @@
 #include "support/tone_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -127,14 +128,15 @@ double audible_energy_db(std::span<const float> samples, double reference_amplit
     return to_db(audible / reference);
 }
 
-std::vector<double> zero_crossings(std::span<const float> samples, Crossing which)
+namespace {
+
+// The wave seen through a linear-phase low-pass at 19 kHz, which leaves a symmetric step's middle
+// where it is and shuts out what the sampling folded near 24 kHz.
+constexpr int kHalfWidth = 48;
+constexpr double kBand = 2.0 * 19000.0 / kAnalysisRateHz;
+
+double low_pass_kernel(double t)
 {
-    // The wave seen through a linear-phase low-pass at 19 kHz, which leaves a symmetric step's
-    // middle where it is and shuts out what the sampling folded near 24 kHz.
-    constexpr int kHalfWidth = 48;
-    constexpr double kBand = 2.0 * 19000.0 / kAnalysisRateHz;
-    // Swings smaller than this either side of a crossing are ripple, not an edge.
-    constexpr double kMinSwing = 0.02;
     // The window is smooth, so a fine table of it read linearly loses nothing measurable.
     constexpr int kWindowSteps = 1024;
     static const std::vector<double> window = [] {
@@ -143,19 +145,53 @@ std::vector<double> zero_crossings(std::span<const float> samples, Crossing whic
             table[i] = kaiser(static_cast<double>(i) / kWindowSteps - kHalfWidth, kHalfWidth, 10.0);
         return table;
     }();
-    auto kernel = [](double t) {
-        double arg = std::numbers::pi * kBand * t;
-        double place = (t + kHalfWidth) * kWindowSteps;
-        auto index = static_cast<std::size_t>(place);
-        double w = window[index] + (place - static_cast<double>(index)) * (window[index + 1] - window[index]);
-        return kBand * (t == 0.0 ? 1.0 : std::sin(arg) / arg) * w;
-    };
+    double arg = std::numbers::pi * kBand * t;
+    double place = (t + kHalfWidth) * kWindowSteps;
+    auto index = static_cast<std::size_t>(place);
+    double w = window[index] + (place - static_cast<double>(index)) * (window[index + 1] - window[index]);
+    return kBand * (t == 0.0 ? 1.0 : std::sin(arg) / arg) * w;
+}
+
+// The low-pass's taps for a point `fraction` (0 to 1) past a sample: taps[j] weighs the sample
+// kHalfWidth - 1 - j before that one.
+std::array<double, 2 * kHalfWidth> low_pass_taps(double fraction)
+{
+    std::array<double, 2 * kHalfWidth> taps{};
+    for (int j = 0; j < 2 * kHalfWidth; ++j)
+        taps[static_cast<std::size_t>(j)] = low_pass_kernel(fraction + kHalfWidth - 1 - j);
+    return taps;
+}
+
+} // namespace
+
+std::vector<double> smoothed_run(std::span<const float> samples, double start, std::size_t count)
+{
+    const double base = std::floor(start);
+    const auto taps = low_pass_taps(start - base);
+    const auto first = static_cast<std::ptrdiff_t>(base) - kHalfWidth + 1;
+    if (first < 0 || first + static_cast<std::ptrdiff_t>(count) + 2 * kHalfWidth > std::ssize(samples))
+        throw std::invalid_argument("a smoothed run reaches past the samples");
+    std::vector<double> run(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* from = samples.data() + first + static_cast<std::ptrdiff_t>(i);
+        double sum = 0.0;
+        for (std::size_t j = 0; j < taps.size(); ++j)
+            sum += static_cast<double>(from[j]) * taps[j];
+        run[i] = sum;
+    }
+    return run;
+}
+
+std::vector<double> zero_crossings(std::span<const float> samples, Crossing which)
+{
+    // Swings smaller than this either side of a crossing are ripple, not an edge.
+    constexpr double kMinSwing = 0.02;
     auto smooth = [&](double t) {
         auto base = static_cast<std::ptrdiff_t>(std::floor(t));
         double sum = 0.0;
         for (std::ptrdiff_t n = base - kHalfWidth + 1; n <= base + kHalfWidth; ++n)
             sum += static_cast<double>(samples[static_cast<std::size_t>(n)]) *
-                   kernel(t - static_cast<double>(n));
+                   low_pass_kernel(t - static_cast<double>(n));
         return sum;
     };
     std::vector<double> crossings;
@@ -203,6 +239,52 @@ std::pair<std::size_t, std::size_t> sounding_span(std::span<const float> samples
             last = i + 1;
         }
     return {first, last};
+}
+
+double tone_pitch_hz(std::span<const float> samples, double near_hz)
+{
+    const std::size_t n = samples.size();
+    if (n < 64)
+        throw std::invalid_argument("too few samples for a pitch");
+    std::vector<double> windowed(n);
+    for (std::size_t i = 0; i < n; ++i)
+        windowed[i] = static_cast<double>(samples[i]) *
+                      (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                            static_cast<double>(n - 1)));
+    const auto magnitude = [&](double hz) {
+        // The phasor turns by multiplication, renewed now and then against rounding.
+        const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * hz / kAnalysisRateHz);
+        std::complex<double> turn = 1.0;
+        std::complex<double> sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += windowed[i] * turn;
+            turn = i % 256 == 255 ? std::polar(1.0, -2.0 * std::numbers::pi * hz *
+                                                        static_cast<double>(i + 1) / kAnalysisRateHz)
+                                  : turn * step;
+        }
+        return std::abs(sum);
+    };
+    // A grid finer than the window's main lobe finds the peak's lobe; a golden search its top.
+    const double step_hz = kAnalysisRateHz / static_cast<double>(n) / 8.0;
+    double best_hz = near_hz;
+    double best = -1.0;
+    for (double hz = near_hz * 0.97; hz <= near_hz * 1.03; hz += step_hz)
+        if (const double m = magnitude(hz); m > best) {
+            best = m;
+            best_hz = hz;
+        }
+    double low = best_hz - step_hz;
+    double high = best_hz + step_hz;
+    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+    while (high - low > 0.01) {
+        const double left = high - ratio * (high - low);
+        const double right = low + ratio * (high - low);
+        if (magnitude(left) < magnitude(right))
+            low = left;
+        else
+            high = right;
+    }
+    return (low + high) / 2.0;
 }
 
 std::vector<double> half_periods(std::span<const float> samples, std::size_t from, std::size_t to)

@@ -1,17 +1,21 @@
 // The page's sound as a listener gets it: chromium plays into a private PulseAudio daemon whose
 // null sink is recorded, and every edge of the recorded square wave lies where the exact
 // rendering of the schedule puts it (the menu's buzz as the headless run makes it, the Rising
-// effect as `brimtone-render --as tones` prints it), within half a millisecond after the first.
+// effect as `brimtone-render --as tones` prints it), within half a millisecond after the first;
+// the timed wait's notes near the top of the band, too short and too high for edges, tone by tone.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "headless/schedule.h"
 #include "platform/audio/band_limited_synth.h"
 #include "platform/audio/wav_render.h"
 #include "shell/shell.h"
@@ -21,6 +25,7 @@
 #include "support/program_screens.h"
 #include "support/pulse_server.h"
 #include "support/tone_analysis.h"
+#include "support/tones_csv.h"
 
 namespace brimtone::testing {
 namespace {
@@ -29,29 +34,22 @@ using namespace std::chrono_literals;
 
 constexpr double kMostOffMs = 0.5;
 
-// The schedule `brimtone-render` prints for an effect, as changes from 0.
-std::vector<SpeakerChange> printed_schedule(const std::string& letter, const std::string& values, int cycles)
+// The tones `brimtone-render --as tones` prints for an effect, rests included.
+std::vector<ScheduledTone> printed_tones(const std::string& letter, const std::string& values, int cycles)
 {
     const CommandResult run =
         run_command({BRIMTONE_RENDER, "--effect", letter, "--values", values, "--cycles",
                      std::to_string(cycles), "--as", "tones", "--out", "-"});
     EXPECT_EQ(run.status, 0) << run.errors;
-    std::istringstream lines(run.out);
-    std::string line;
-    std::getline(lines, line);
-    std::vector<SpeakerChange> changes;
-    TimerClocks end = 0;
-    while (std::getline(lines, line)) {
-        long long start = 0;
-        long long length = 0;
-        unsigned divisor = 0;
-        if (std::sscanf(line.c_str(), "%lld,%lld,%u,", &start, &length, &divisor) != 3)
-            continue;
-        changes.push_back({start, static_cast<std::uint16_t>(divisor)});
-        end = start + length;
-    }
-    changes.push_back({end, 0});
-    return changes;
+    return read_tones_csv(run.out);
+}
+
+// Tones as the speaker's changes, from the first tone's start.
+std::vector<SpeakerChange> changes_of(const std::vector<ScheduledTone>& tones)
+{
+    Schedule schedule;
+    schedule.tones = tones;
+    return speaker_changes(schedule);
 }
 
 // The exact wave of `changes` at the sink's rate, from a little before the first.
@@ -99,6 +97,57 @@ double worst_edge_off_ms(const std::vector<float>& heard, const std::vector<floa
         worst = std::max(worst, std::fabs((live[k] - expected[k]) - (live[0] - expected[0])));
     return worst * 1000.0 / kPulseRateHz;
 }
+
+// A stretch of the exact wave found in the recording: where the recording holds it, as samples
+// after where the exact wave does, and how alike the two are there (1: the same wave).
+struct Found {
+    double offset = 0.0;
+    double likeness = -1.0;
+};
+
+double likeness_of(const std::vector<double>& exact, const double* heard)
+{
+    double product = 0.0;
+    double exact_energy = 0.0;
+    double heard_energy = 0.0;
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+        product += exact[i] * heard[i];
+        exact_energy += exact[i] * exact[i];
+        heard_energy += heard[i] * heard[i];
+    }
+    return exact_energy > 0.0 && heard_energy > 0.0 ? product / std::sqrt(exact_energy * heard_energy) : 0.0;
+}
+
+// exact[from, from + length) looked for in `heard`, both seen through the crossings' low-pass, at
+// offsets within `search` whole samples of `guess`, then between samples. The wave near the top
+// of the band is a few samples a period: only the whole wave, read between its samples, tells its
+// place.
+Found find_in(const std::vector<float>& heard, const std::vector<float>& exact, std::ptrdiff_t from,
+              std::size_t length, double guess, int search)
+{
+    const std::vector<double> wanted = smoothed_run(exact, static_cast<double>(from), length);
+    Found best;
+    try {
+        const std::vector<double> near = smoothed_run(heard, static_cast<double>(from) + guess - search,
+                                                      length + 2 * static_cast<std::size_t>(search));
+        for (int lag = -search; lag <= search; ++lag)
+            if (const double likeness = likeness_of(wanted, near.data() + lag + search);
+                likeness > best.likeness)
+                best = {guess + lag, likeness};
+        const double whole = best.offset;
+        for (int step = -10; step <= 10; ++step) {
+            const double offset = whole + step * 0.05;
+            const std::vector<double> there = smoothed_run(heard, static_cast<double>(from) + offset, length);
+            if (const double likeness = likeness_of(wanted, there.data()); likeness > best.likeness)
+                best = {offset, likeness};
+        }
+    } catch (const std::invalid_argument&) {
+        // Past the recording's end: nothing found there.
+    }
+    return best;
+}
+
+double samples_of(TimerClocks clocks) { return static_cast<double>(clocks) * kPulseRateHz / kTimerHz; }
 
 class PageSoundTest : public ::testing::Test {
 protected:
@@ -151,7 +200,7 @@ TEST_F(PageSoundTest, TheMenusBuzzIsHeardAsScheduled)
 
 TEST_F(PageSoundTest, TheRisingEffectIsHeardAsPrinted)
 {
-    const std::vector<SpeakerChange> printed = printed_schedule("R", "1000,1010", 4);
+    const std::vector<ScheduledTone> printed = printed_tones("R", "1000,1010", 4);
     const std::vector<float> heard = heard_during(
         [&] {
             page->type("r1000{Enter}1010{Enter}");
@@ -159,7 +208,119 @@ TEST_F(PageSoundTest, TheRisingEffectIsHeardAsPrinted)
             page->type("x");
         },
         800ms);
-    EXPECT_LE(worst_edge_off_ms(heard, exact_wave(printed)), kMostOffMs);
+    EXPECT_LE(worst_edge_off_ms(heard, exact_wave(changes_of(printed))), kMostOffMs);
+}
+
+// The timed wait's twenty sweeps from 5.7 to 14.7 kHz in notes of half a tick, tone by tone. The
+// first note rises from silence in whatever phase the speaker's counter was left in; from its end
+// on, the wave about each onset is the exact wave's, found where it is, within half a millisecond
+// of where the first change of note puts it, and the first rises there too; every note has its
+// printed pitch; the group's last note ends where printed. The page's clock follows the audio
+// clock by stretching time 80 ppm at most, 0.3 ms over a group. Its pause ends on a tick of the
+// system clock, whose phase is the run's own: the second group may begin up to a tick sooner than
+// printed, never later.
+TEST_F(PageSoundTest, TheTimedWaitIsHeardToneByToneAsPrinted)
+{
+    std::vector<std::vector<ScheduledTone>> groups(1);
+    for (const ScheduledTone& tone : printed_tones("T", "5700,15000", 2)) {
+        if (tone.divisor != 0)
+            groups.back().push_back(tone);
+        else if (!groups.back().empty())
+            groups.emplace_back();
+    }
+    if (groups.back().empty())
+        groups.pop_back();
+    ASSERT_EQ(groups.size(), 2u);
+    ASSERT_EQ(groups[0].size(), 140u);
+
+    const auto second_group_ends =
+        std::chrono::microseconds((groups[1].back().start + groups[1].back().length) * 1'000'000 / kTimerHz);
+    const std::vector<float> heard = heard_during(
+        [&] {
+            const auto typed_at = std::chrono::steady_clock::now();
+            page->type("t5700{Enter}15000{Enter}");
+            std::this_thread::sleep_for(1s);
+            // Taken by the second cycle's poll: that cycle is the last.
+            page->type("x");
+            // The second group heard out, Shift cuts its pause short.
+            std::this_thread::sleep_until(typed_at + second_group_ends + 400ms);
+            page->type("{Shift}");
+            ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
+        },
+        300ms);
+
+    const double most_off = kMostOffMs * kPulseRateHz / 1000;
+    const std::ptrdiff_t before = kPulseRateHz / 1000;
+    const std::size_t length = 3 * kPulseRateHz / 1000;
+    std::vector<double> group_offsets;
+    double worst_off = 0.0;
+    double least_alike = 1.0;
+    double worst_cents = 0.0;
+    std::size_t sound_from = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        SCOPED_TRACE("group " + std::to_string(g + 1));
+        const std::vector<ScheduledTone>& group = groups[g];
+        const std::vector<float> exact = exact_wave(changes_of(group));
+        // Where the group's sound rises: its first after the last group's end.
+        const std::size_t heard_first =
+            sound_from + sounding_span({heard.data() + sound_from, heard.size() - sound_from}).first;
+        ASSERT_LT(heard_first, heard.size()) << "the group was not heard";
+        const double rise_offset =
+            static_cast<double>(heard_first) - static_cast<double>(sounding_span(exact).first);
+        // Each later onset, and the silence after the last note; the exact wave begins 10 ms
+        // before the first.
+        std::vector<double> offsets;
+        double guess = rise_offset;
+        for (std::size_t k = 1; k <= group.size(); ++k) {
+            const TimerClocks at =
+                k < group.size() ? group[k].start : group.back().start + group.back().length;
+            const auto onset = static_cast<std::ptrdiff_t>(
+                std::lround(kPulseRateHz / 100 + samples_of(at - group.front().start)));
+            // Near the one before, which a page that keeps time leaves it within a few samples.
+            const Found found = find_in(heard, exact, onset - before, length, guess, k == 1 ? 48 : 24);
+            least_alike = std::min(least_alike, found.likeness);
+            EXPECT_GE(found.likeness, 0.95)
+                << "about onset " << k << " of " << group.size() << " the wave is not the exact one";
+            offsets.push_back(found.offset);
+            guess = found.offset;
+        }
+        offsets.insert(offsets.begin(), rise_offset);
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+            const double off = std::fabs(offsets[k] - offsets[1]);
+            worst_off = std::max(worst_off, off);
+            EXPECT_LE(off, most_off) << "onset " << k << " of " << group.size() << " lies "
+                                     << off * 1000.0 / kPulseRateHz << " ms from where the second puts it";
+        }
+        // Each note's pitch, where it holds, within a quarter of the way to the next divisor's.
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            const auto from =
+                static_cast<std::size_t>(std::lround(
+                    kPulseRateHz / 100 + samples_of(group[k].start - group.front().start) + offsets[k])) +
+                static_cast<std::size_t>(before);
+            const auto span =
+                static_cast<std::size_t>(samples_of(group[k].length)) - 2 * static_cast<std::size_t>(before);
+            ASSERT_LE(from + span, heard.size()) << "the recording ends before note " << k;
+            const double wanted_hz = static_cast<double>(kTimerHz) / group[k].divisor;
+            const double cents =
+                1200.0 * std::log2(tone_pitch_hz({heard.data() + from, span}, wanted_hz) / wanted_hz);
+            const double most_cents = 1200.0 * std::log2((group[k].divisor + 1.0) / group[k].divisor) / 4.0;
+            worst_cents = std::max(worst_cents, std::fabs(cents));
+            EXPECT_LE(std::fabs(cents), most_cents)
+                << "note " << k << " of " << wanted_hz << " Hz is off by " << cents << " cents";
+        }
+        group_offsets.push_back(offsets[1]);
+        sound_from =
+            static_cast<std::size_t>(std::max(0.0, offsets.back() + static_cast<double>(exact.size())));
+    }
+    const double printed_gap = samples_of(groups[1].front().start - groups[0].front().start);
+    const double heard_gap = group_offsets[1] - group_offsets[0];
+    const double followed = printed_gap * 80e-6;
+    EXPECT_LE(heard_gap, printed_gap + most_off + followed);
+    EXPECT_GE(heard_gap, printed_gap - samples_of(kClockTickClocks) - most_off - followed);
+    std::printf("timed wait: worst onset %.4f ms off, least alike %.4f, worst pitch %.2f cents, second group "
+                "%.2f ms before its printed moment\n",
+                worst_off * 1000.0 / kPulseRateHz, least_alike, worst_cents,
+                (printed_gap - heard_gap) * 1000.0 / kPulseRateHz);
 }
 
 } // namespace
