@@ -1,5 +1,5 @@
 // Pascal with the CRT unit's Sound and NoSound, each change made at its moment on a running clock
-// (SysUtils' GetTickCount64), over a player that keeps Sound's queue as the screen does.
+// (SysUtils' GetTickCount64 on Linux), over a player that keeps Sound's queue as the screen does.
 #include <set>
 
 #include "export/formats.h"
@@ -113,7 +113,7 @@ const
   FastTickClocks = 2048;
 
 var
-  StartMs: QWord;
+  StartMs: Int64;
   { The queue as the PC's Sound keeps it, in timer clocks from the start: the moment the program
     has reached, the tone queued last, and the changes of the speaker still to come (a tone's
     hertz at its start, 0 where the speaker falls silent). Sound keeps at most three tones. }
@@ -121,6 +121,35 @@ var
   ComingAt: array[0..7] of Int64;
   ComingHz: array[0..7] of LongInt;
   ComingCount, SoundingHz: LongInt;
+
+{$IFDEF UNIX}
+{ The running clock: milliseconds of the monotonic clock. }
+function ClockMs: Int64;
+begin
+  ClockMs := Int64(GetTickCount64);
+end;
+
+procedure Wait(Ms: Word);
+begin
+  Delay(Ms);
+end;
+{$ELSE}
+{ Under DOS GetTickCount64 steps with the 18.2 Hz clock tick: there the clock is what Delay has
+  waited. }
+var
+  WaitedMs: Int64 = 0;
+
+function ClockMs: Int64;
+begin
+  ClockMs := WaitedMs;
+end;
+
+procedure Wait(Ms: Word);
+begin
+  Delay(Ms);
+  WaitedMs := WaitedMs + Ms;
+end;
+{$ENDIF}
 
 { Waits until the moment, in whole milliseconds from the start on the running clock: however late
   one Delay wakes, the next change is still timed from the start, so the lateness does not add up.
@@ -130,14 +159,14 @@ var
   DueMs, LeftMs: Int64;
 begin
   DueMs := (AtClocks * 1000 + TimerHz div 2) div TimerHz;
-  LeftMs := DueMs - Int64(GetTickCount64 - StartMs);
+  LeftMs := DueMs - (ClockMs - StartMs);
   while LeftMs > 0 do
   begin
     if LeftMs > 65535 then
-      Delay(65535)
+      Wait(65535)
     else
-      Delay(LeftMs);
-    LeftMs := DueMs - Int64(GetTickCount64 - StartMs);
+      Wait(LeftMs);
+    LeftMs := DueMs - (ClockMs - StartMs);
   end;
 end;
 
@@ -172,7 +201,7 @@ end;
 
 procedure SpeakerOpen;
 begin
-  StartMs := GetTickCount64;
+  StartMs := ClockMs;
   NowClocks := 0;
   LastStartClocks := 0;
   LastEndClocks := 0;
@@ -246,15 +275,15 @@ std::string print_pascal(const ExportedEffect& exported)
     out += "  Printed by: " + command_line(exported, "pascal") + "\n";
     out += "  Build and run: fpc " + source_name(exported, ".pas") + " && ./" + stem + "\n";
     out += "  Every change of the speaker is made at its moment counted from the start on a running\n"
-           "  clock (GetTickCount64), in whole milliseconds: no more than 0.5 ms from the screen's\n"
-           "  moment, and the clock's own millisecond steps and however late one Delay wakes never\n"
-           "  add up over the run.\n";
+           "  clock (GetTickCount64 on Linux), in whole milliseconds: no more than 0.5 ms from the\n"
+           "  screen's moment, and the clock's own millisecond steps and however late one Delay wakes\n"
+           "  never add up over the run. Under DOS the clock is what Delay has waited.\n";
     out += "  Crt's Sound sounds in DOS (Free Pascal's go32v2 target) and, under Free Pascal on Linux,\n"
            "  only on a text console: there it is a KIOCSOUND ioctl on standard output, which a\n"
            "  terminal window takes silently.\n";
     out.back() = ' ';
     out += "}\n";
-    out += "program " + camel(effect_stem(exported)) + ";\n\nuses\n  Crt, SysUtils;\n";
+    out += "program " + camel(effect_stem(exported)) + ";\n\nuses\n  Crt{$IFDEF UNIX}, SysUtils{$ENDIF};\n";
     out += kPlayerCode;
     out += "\nconst\n";
     for (const Constant& constant : queue_program_constants(exported)) {

@@ -401,8 +401,9 @@ TEST(ExportedC, ASignalSilencesTheSpeakerBeforeTheProgramEnds)
 // Builds the Pascal program in `folder`, against the stand-in Crt and SysUtils when `stand_ins`;
 // with `own_program`, its main block replaced by one of the test's own that calls the effect's
 // procedure twice, as a reader who copies the procedure would.
+// `dos_clock` builds it as for DOS, where the running clock is what Delay has waited.
 std::filesystem::path build_pascal(Effect effect, const ScratchFolder& folder, bool stand_ins,
-                                   bool own_program)
+                                   bool own_program, bool dos_clock = false)
 {
     // The stand-ins beside the program are the units it finds first.
     if (stand_ins)
@@ -419,8 +420,11 @@ std::filesystem::path build_pascal(Effect effect, const ScratchFolder& folder, b
                                                << "begin\n  SpeakerOpen;\n  " << procedure[1] << ";\n  "
                                                << procedure[1] << ";\n  SpeakerOff;\nend.\n";
     }
-    CommandResult build =
-        testing::run_command({"fpc", "-v0", "-o" + (folder / "effect").string(), source.string()});
+    std::vector<std::string> build_command = {"fpc", "-v0", "-o" + (folder / "effect").string(),
+                                              source.string()};
+    if (dos_clock)
+        build_command.push_back("-uUNIX");
+    CommandResult build = testing::run_command(build_command);
     EXPECT_EQ(build.status, 0) << build.out << build.errors;
     return folder / "effect";
 }
@@ -452,6 +456,7 @@ void expect_calls_as_scheduled(const std::string& calls, const std::vector<Sched
     }
 }
 
+// Against the stand-in Crt and SysUtils, on Linux's running clock and on DOS's.
 TEST(ExportedPascal, MakesEveryChangeAtItsMomentOnTheRunningClock)
 {
     if (!testing::on_path("fpc"))
@@ -460,7 +465,9 @@ TEST(ExportedPascal, MakesEveryChangeAtItsMomentOnTheRunningClock)
                                    {"R", "37,60", 2},
                                    {"W", "523.25,659.26", 1},
                                    {"G", "10920,10925", 1},
+                                   // Fall rates so slow that the pause is over before the last tones are.
                                    {"F", "4000,4000,18", 2},
+                                   {"F", "4000,4000,37", 2},
                                    {"N", "440,2", 2},
                                    // 112.5 s: longer than one Delay takes.
                                    {"N", "440,65535", 1},
@@ -469,19 +476,21 @@ TEST(ExportedPascal, MakesEveryChangeAtItsMomentOnTheRunningClock)
                                    // Its procedure called twice from a program of the test's own.
                                    {"W", "523.25,659.26", -1}};
     effects.insert(effects.end(), std::begin(kZeroAndTinyLengths), std::end(kZeroAndTinyLengths));
-    for (Effect effect : effects) {
-        SCOPED_TRACE(std::string(effect.letter) + " " + effect.values);
-        const bool own_program = effect.cycles < 0;
-        if (own_program)
-            effect.cycles = 1;
-        ScratchFolder folder{"exported_pascal"};
-        const std::filesystem::path program = build_pascal(effect, folder, true, own_program);
-        CommandResult run = testing::run_command({program.string()});
-        ASSERT_EQ(run.status, 0) << run.errors;
-        const bool twice = effect.cycles == 0 || own_program;
-        expect_calls_as_scheduled(run.out,
-                                  tones_for(effect.letter, effect.values, twice ? 2 : effect.cycles));
-    }
+    for (Effect effect : effects)
+        for (const bool dos_clock : {false, true}) {
+            SCOPED_TRACE(std::string(effect.letter) + " " + effect.values +
+                         (dos_clock ? ", DOS's clock" : ""));
+            const bool own_program = effect.cycles < 0;
+            if (own_program)
+                effect.cycles = 1;
+            ScratchFolder folder{"exported_pascal"};
+            const std::filesystem::path program = build_pascal(effect, folder, true, own_program, dos_clock);
+            CommandResult run = testing::run_command({program.string()});
+            ASSERT_EQ(run.status, 0) << run.errors;
+            const bool twice = effect.cycles == 0 || own_program;
+            expect_calls_as_scheduled(run.out,
+                                      tones_for(effect.letter, effect.values, twice ? 2 : effect.cycles));
+        }
 }
 
 // The real Crt and SysUtils, their Sound and NoSound read as the KIOCSOUND calls strace sees: each
@@ -626,9 +635,10 @@ TEST(ExportedBeep, PlaysEveryNoteInCallsTheSystemTakesWithRestsForWhatBeepRefuse
 {
     ScratchFolder folder{"exported_beep"};
     const std::filesystem::path log = stand_in_beep(folder);
-    std::vector<Effect> effects = {
-        {"R", "37,32767", 1},     {"S", "37,32767,15", 1},   {"T", "5700,32767", 1}, {"F", "4000,100,.03", 2},
-        {"F", "4000,4000,18", 2}, {"W", "523.25,659.26", 2}, {"N", "440,2", 2}};
+    std::vector<Effect> effects = {{"R", "37,32767", 1},      {"S", "37,32767,15", 1},
+                                   {"T", "5700,32767", 1},    {"F", "4000,100,.03", 2},
+                                   {"F", "4000,4000,18", 2},  {"F", "4000,4000,37", 2},
+                                   {"W", "523.25,659.26", 2}, {"N", "440,2", 2}};
     effects.insert(effects.end(), std::begin(kZeroAndTinyLengths), std::end(kZeroAndTinyLengths));
     for (const Effect& effect : effects) {
         SCOPED_TRACE(std::string(effect.letter) + " " + effect.values);
