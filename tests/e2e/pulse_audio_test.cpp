@@ -385,6 +385,73 @@ TEST(PulseAudio, ThroughSdlsAlsaAServerThatStopsAnsweringHoldsUpNoKeyAndNoQuit)
     EXPECT_TRUE(terminal.shows("brimtone: the sound device stopped answering; later tones were silent."));
 }
 
+// Every path under `folder`, so that what a run made there shows.
+std::vector<std::string> paths_under(const std::filesystem::path& folder)
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The library makes the folder where it looks for the user's own server, and every missing one
+// above it up to a home folder, before it looks; a folder that was not there holds no server. As
+// root, where the library never starts a server itself, it makes none of them, and a server whose
+// socket is there is still found.
+TEST(PulseAudio, WithNoServerNamedTheLibraryMakesNoMissingFolderAndFindsTheUsersServer)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the library is kept from making them only as root, as another user's may start a "
+                        "server that needs them";
+    START_SERVER(server, ServerKind::pulseaudio);
+    ScratchFolder scratch("no-runtime");
+    std::filesystem::create_directory(scratch / "home");
+    std::filesystem::create_directory(scratch / "tmp");
+    std::filesystem::create_directory(scratch / "runtime");
+    std::filesystem::create_directories(scratch / "served" / "pulse");
+    const std::string socket = server.server().substr(std::string("unix:").size());
+    std::filesystem::create_symlink(socket, scratch / "served" / "pulse" / "native");
+    struct Case {
+        const char* name;
+        const char* runtime;
+        const char* home;
+        bool served;
+    };
+    const Case cases[] = {
+        {"XDG_RUNTIME_DIR names a missing folder", "missing-runtime", "home", false},
+        {"the runtime folder has no server's folder", "runtime", "home", false},
+        {"no XDG_RUNTIME_DIR", nullptr, "home", false},
+        {"no XDG_RUNTIME_DIR and a missing home folder", nullptr, "missing-home", false},
+        {"the user's server in the runtime folder", "served", "home", true},
+    };
+    for (const Case& run : cases) {
+        SCOPED_TRACE(run.name);
+        const std::vector<std::string> before = paths_under(scratch.path());
+        PtyOptions options = through(server);
+        options.environment = {{"SDL_AUDIODRIVER", "pulseaudio"},
+                               {"HOME", (scratch / run.home).string()},
+                               {"TMPDIR", (scratch / "tmp").string()}};
+        options.unset = {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_CONFIG_HOME", "PULSE_COOKIE"};
+        if (run.runtime != nullptr)
+            options.environment.emplace_back("XDG_RUNTIME_DIR", (scratch / run.runtime).string());
+        else
+            options.unset.emplace_back("XDG_RUNTIME_DIR");
+        PtyTerminal terminal(options);
+        reach_menu(terminal);
+        terminal.send("z");
+        terminal.pump_for(300ms);
+        const bool reached =
+            server.pactl({"list", "short", "clients"}).out.find("brimtone") != std::string::npos;
+        terminal.send("q");
+        const auto status = terminal.wait_exit();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 0);
+        EXPECT_EQ(reached, run.served);
+        EXPECT_EQ(paths_under(scratch.path()), before) << "the library made folders or files";
+    }
+}
+
 // A user who names SDL another driver gets it, though a server would answer.
 TEST(PulseAudio, AnotherDriverNamedForSdlLeavesTheServerAlone)
 {
@@ -434,10 +501,7 @@ TEST(PulseAudio, TheSoundLibraryWritesNoFiles)
         terminal.pump_for(300ms);
         terminal.send("q");
         ASSERT_TRUE(terminal.wait_exit());
-        // With no runtime folder at all the library still keeps one under the home folder.
-        if (with_server) {
-            EXPECT_TRUE(std::filesystem::is_empty(home)) << "the library wrote into the home folder";
-        }
+        EXPECT_TRUE(std::filesystem::is_empty(home)) << "the library wrote into the home folder";
         const bool made_root_folder = !root_folder_was_there && std::filesystem::exists("/pulse");
         if (made_root_folder)
             std::filesystem::remove_all("/pulse");

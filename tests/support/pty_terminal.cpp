@@ -58,6 +58,8 @@ void set_environment(const PtyOptions& options, const std::string& audio_file)
     setenv("SDL_DISKAUDIOFILE", audio_file.c_str(), 1);
     for (const auto& [name, value] : options.environment)
         setenv(name.c_str(), value.c_str(), 1);
+    for (const std::string& name : options.unset)
+        unsetenv(name.c_str());
     // A crash test must not leave core files behind.
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);

@@ -52,6 +52,8 @@ struct PtyOptions {
     bool answers_queries = true;
     // Further environment variables, name and value.
     std::vector<std::pair<std::string, std::string>> environment;
+    // Environment variables taken away, after those set.
+    std::vector<std::string> unset;
     // What the shell left on the terminal before the program starts, cursor included: fed to the
     // emulator first.
     std::string shell_output;
