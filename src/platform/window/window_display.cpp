@@ -119,6 +119,10 @@ WindowDisplay::WindowDisplay(Clock& clock, const TextModeFont& font, PixelAspect
 WindowDisplay::~WindowDisplay()
 {
     view_.reset();
+    // Nothing is left on a server that went away, and SDL would wait on the dead connection for
+    // ever, for its window to be unmapped.
+    if (loss() == WindowLoss::server_gone)
+        return;
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
