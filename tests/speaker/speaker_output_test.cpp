@@ -19,6 +19,7 @@
 #include "console/kernel_tone.h"
 #include "console/sound.h"
 #include "platform/time/monotonic_clock.h"
+#include "platform/time/punctual_thread.h"
 #include "support/speaker_events.h"
 
 namespace brimtone::testing {
@@ -123,9 +124,12 @@ TEST_P(SweepThrough, EveryChangeInOrderAtItsMomentAndSilenceAtTheEnd)
 {
     // Three cycles of 41 notes, each a change of its own, and the silence after the last.
     constexpr std::size_t kChanges = 3u * 41u + 1u;
-    // The player hands on each note within the last fast tick of the one before; a loaded machine
-    // can hold this thread up longer than that, the queue runs dry and the sweep gets a silence of
-    // its own. That is the host's doing, so the sweep is played up to three times for one whole.
+    // The player hands on each note within the last fast tick of the one before, so this thread
+    // wakes as the program's does: on a busy machine a thread with the default slack and slice
+    // woke too late for that in most sweeps. A host can still hold it up longer, the queue runs
+    // dry and the sweep gets a silence of its own; that is the host's doing, so the sweep is
+    // played up to three times for one whole.
+    make_thread_punctual();
     for (int attempt = 0; attempt < 3; ++attempt) {
         StandInDevice device(GetParam());
         MonotonicClock clock;
