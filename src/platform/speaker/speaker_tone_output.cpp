@@ -9,7 +9,6 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <utility>
 
 #include "console/kernel_tone.h"
+#include "platform/time/punctual_thread.h"
 
 namespace brimtone {
 namespace {
@@ -258,8 +258,8 @@ void SpeakerToneOutput::bring_device_up_to_date()
 
 void SpeakerToneOutput::run()
 {
-    // The kernel may otherwise let a timer fire up to 50 microseconds late to save wake-ups.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // Each change is written at its moment, also on a busy machine.
+    make_thread_punctual();
     std::unique_lock lock(mutex_);
     while (!closing_) {
         if (handler_side.resumed.exchange(false))
