@@ -411,10 +411,16 @@ TEST_F(WindowProgramTest, AWindowMadeLargerThanTheScreenIsKeptToTheScreensSize)
     ASSERT_EQ(wait_for(kColourQuestion), "");
     ASSERT_TRUE(run_x_tool(server_->display(),
                            {"xdotool", "windowsize", std::to_string(*window_), "16000", "16000"}));
-    std::this_thread::sleep_for(1500ms);
-    const auto geometry =
-        run_x_tool(server_->display(), {"xdotool", "getwindowgeometry", std::to_string(*window_)});
-    ASSERT_TRUE(geometry);
+    // A loaded machine can take seconds to bring the program round to the resize; xwd is no way to
+    // look, as it would capture the huge window whole.
+    std::optional<std::string> geometry;
+    const auto give_up_at = std::chrono::steady_clock::now() + 10s;
+    do {
+        std::this_thread::sleep_for(100ms);
+        geometry = run_x_tool(server_->display(), {"xdotool", "getwindowgeometry", std::to_string(*window_)});
+        ASSERT_TRUE(geometry);
+    } while (geometry->find("Geometry: 1280x1024") == std::string::npos &&
+             std::chrono::steady_clock::now() < give_up_at);
     EXPECT_NE(geometry->find("Geometry: 1280x1024"), std::string::npos) << *geometry;
     // What the process held at most: a 16000 by 16000 window's buffers are gigabytes.
     std::ifstream status("/proc/" + std::to_string(program_->pid()) + "/status");
