@@ -5,7 +5,6 @@
 #include <libxml/tree.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +18,7 @@
 
 #include "console/timer_clock.h"
 #include "support/command_run.h"
+#include "support/tones_csv.h"
 
 namespace brimtone {
 namespace {
@@ -32,33 +32,6 @@ CommandResult render(const std::string& effect, const std::string& values, int c
 {
     return testing::run_command({BRIMTONE_RENDER, "--effect", effect, "--values", values, "--cycles",
                                  std::to_string(cycles), "--as", as, "--out", "-"});
-}
-
-struct Row {
-    TimerClocks start = 0;
-    TimerClocks length = 0;
-    unsigned divisor = 0;
-    std::string pitch; // as the CSV prints it
-};
-
-std::vector<Row> tone_rows(const std::string& csv)
-{
-    std::istringstream lines(csv);
-    std::string line;
-    std::getline(lines, line);
-    std::vector<Row> rows;
-    while (std::getline(lines, line)) {
-        Row row;
-        long long start = 0;
-        long long length = 0;
-        char pitch[32] = {};
-        EXPECT_EQ(std::sscanf(line.c_str(), "%lld,%lld,%u,%31s", &start, &length, &row.divisor, pitch), 4);
-        row.start = start;
-        row.length = length;
-        row.pitch = pitch;
-        rows.push_back(row);
-    }
-    return rows;
 }
 
 double ms_of(TimerClocks clocks) { return static_cast<double>(clocks) * 1000.0 / kTimerHz; }
@@ -212,23 +185,24 @@ TEST(EffectPicture, SegmentsAreTheTonesRows)
 
         const Scale x = time_scale(root);
         const Scale y = pitch_scale(root);
-        std::vector<Row> sounding;
-        for (const Row& row : tone_rows(csv.out))
-            if (row.divisor != 0)
+        std::vector<testing::TonesCsvRow> sounding;
+        for (const testing::TonesCsvRow& row : testing::read_tones_csv_rows(csv.out))
+            if (row.tone.divisor != 0)
                 sounding.push_back(row);
         const std::vector<xmlNode*> segments = elements(root, "line", "tone");
         ASSERT_EQ(segments.size(), sounding.size());
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            const Row& row = sounding[i];
+            const ScheduledTone& tone = sounding[i].tone;
             SCOPED_TRACE("row " + std::to_string(i));
-            const double hz = static_cast<double>(kTimerHz) / row.divisor;
-            EXPECT_NEAR(number_attribute(segments[i], "x1"), x.at(ms_of(row.start)), kPixel);
-            EXPECT_NEAR(number_attribute(segments[i], "x2"), x.at(ms_of(row.start + row.length)), kPixel);
+            const double hz = static_cast<double>(kTimerHz) / tone.divisor;
+            EXPECT_NEAR(number_attribute(segments[i], "x1"), x.at(ms_of(tone.start)), kPixel);
+            EXPECT_NEAR(number_attribute(segments[i], "x2"), x.at(ms_of(tone.start + tone.length)), kPixel);
             EXPECT_NEAR(number_attribute(segments[i], "y1"), y.at(semitones(hz)), kPixel);
             EXPECT_EQ(number_attribute(segments[i], "y2"), number_attribute(segments[i], "y1"));
             const std::vector<xmlNode*> hover = elements(segments[i], "title");
             ASSERT_EQ(hover.size(), 1u);
-            EXPECT_EQ(content(hover.front()).rfind(row.pitch + " Hz", 0), 0u) << content(hover.front());
+            EXPECT_EQ(content(hover.front()).rfind(sounding[i].pitch + " Hz", 0), 0u)
+                << content(hover.front());
         }
     }
 }
@@ -255,7 +229,7 @@ TEST(EffectPicture, WholeRangeSweepIsOneSmallLine)
         top = std::min(top, py);
         bottom = std::max(bottom, py);
     }
-    const std::vector<Row> rows = tone_rows(render("R", "37,32767", 1, "tones").out);
+    const std::vector<ScheduledTone> rows = testing::read_tones_csv(render("R", "37,32767", 1, "tones").out);
     ASSERT_EQ(rows.size(), 32731u);
     EXPECT_NEAR(left, x.at(0), kPixel);
     EXPECT_NEAR(right, x.at(ms_of(rows.back().start + rows.back().length)), kPixel);
