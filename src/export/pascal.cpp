@@ -283,7 +283,8 @@ std::string print_pascal(const ExportedEffect& exported)
            "  terminal window takes silently.\n";
     out.back() = ' ';
     out += "}\n";
-    out += "program " + camel(effect_stem(exported)) + ";\n\nuses\n  Crt{$IFDEF UNIX}, SysUtils{$ENDIF};\n";
+    out += "program " + camel(file_stem(*exported.effect)) +
+           ";\n\nuses\n  Crt{$IFDEF UNIX}, SysUtils{$ENDIF};\n";
     out += kPlayerCode;
     out += "\nconst\n";
     for (const Constant& constant : queue_program_constants(exported)) {

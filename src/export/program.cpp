@@ -379,12 +379,10 @@ std::string command_line(const ExportedEffect& exported, std::string_view format
 
 std::string effect_routine_name(const ExportedEffect& exported) { return snake_case_title(*exported.effect); }
 
-std::string effect_stem(const ExportedEffect& exported) { return file_stem(*exported.effect); }
-
 std::string file_stem(const ExportedEffect& exported)
 {
     if (exported.written_name.empty())
-        return effect_stem(exported);
+        return file_stem(*exported.effect);
     const std::size_t dot = exported.written_name.rfind('.');
     return dot == 0 || dot == std::string::npos ? exported.written_name
                                                 : exported.written_name.substr(0, dot);
@@ -392,7 +390,7 @@ std::string file_stem(const ExportedEffect& exported)
 
 std::string source_name(const ExportedEffect& exported, std::string_view extension)
 {
-    return exported.written_name.empty() ? effect_stem(exported) + std::string(extension)
+    return exported.written_name.empty() ? file_stem(*exported.effect) + std::string(extension)
                                          : exported.written_name;
 }
 

@@ -132,9 +132,7 @@ std::string camel(std::string_view name, std::string_view unit = {});
 std::string describe(const ExportedEffect& exported);
 // The command that prints this program again.
 std::string command_line(const ExportedEffect& exported, std::string_view format);
-// The effect's own name for a program: "rising", "gradual_rise".
-std::string effect_stem(const ExportedEffect& exported);
-// The program's name: the written file's without its extension, else the effect's own.
+// The program's name: the written file's without its extension, else the effect's own (its file_stem).
 std::string file_stem(const ExportedEffect& exported);
 // The source file a build line names: the written file, else the effect's name and `extension`.
 std::string source_name(const ExportedEffect& exported, std::string_view extension);
