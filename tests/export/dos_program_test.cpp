@@ -366,15 +366,12 @@ TEST(ExportedNasm, PlaysInDosBoxAsTheScheduleAndGivesTheTimerBack)
         return tones.back().start + tones.back().length - tones.front().start;
     }();
 
-    // DOSBox now and then fails to open a display that has only just come up: it is tried again.
     std::optional<std::chrono::steady_clock::time_point> key_sent;
-    std::vector<float> samples;
+    testing::SinkRecording recording{pulse.server(), pulse.monitor()};
+    ASSERT_TRUE(recording.running());
+    const std::size_t before = recording.samples().size();
     std::string log;
-    for (int attempt = 0; attempt < 3 && !key_sent; ++attempt) {
-        std::filesystem::remove(folder / "c" / "TIMER.TXT");
-        testing::SinkRecording recording{pulse.server(), pulse.monitor()};
-        ASSERT_TRUE(recording.running());
-        const std::size_t before = recording.samples().size();
+    {
         DosBox dosbox{x, pulse, folder, commands};
         const auto give_up = std::chrono::steady_clock::now() + 60s;
         while (!dosbox.ended() && std::chrono::steady_clock::now() < give_up) {
@@ -396,13 +393,11 @@ TEST(ExportedNasm, PlaysInDosBoxAsTheScheduleAndGivesTheTimerBack)
                 key_sent = std::chrono::steady_clock::now();
         }
         ASSERT_TRUE(dosbox.ended().has_value()) << "DOSBox did not end within a minute";
-        std::this_thread::sleep_for(200ms);
-        samples = recording.samples();
-        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(before));
         log = dosbox.log();
-        if (!key_sent && log.find("Couldn't open X11 display") == std::string::npos)
-            break;
     }
+    std::this_thread::sleep_for(200ms);
+    std::vector<float> samples = recording.samples();
+    samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(before));
     ASSERT_TRUE(key_sent) << "the looping program was never heard:\n" << log;
 
     const std::vector<Segment> segments = sound_segments(samples);

@@ -63,9 +63,12 @@ XServer::XServer(const std::string& screen)
         dup2(null_fd, STDIN_FILENO);
         dup2(null_fd, STDOUT_FILENO);
         dup2(null_fd, STDERR_FILENO);
-        // Xvfb picks a free display number itself and writes it to the descriptor.
-        exec_or_die(
-            {"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten", "tcp"});
+        // Xvfb picks a free display number itself and writes it to the descriptor. Left to itself
+        // it resets when its last client goes, and refuses connections meanwhile: a client that
+        // opens the display twice in a row (DOSBox's SDL does) or a tool run just after another
+        // was refused now and then.
+        exec_or_die({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten",
+                     "tcp", "-noreset"});
     }
     close(pipe_fds[1]);
     std::string number;
