@@ -277,7 +277,8 @@ std::string print_pascal(const ExportedEffect& exported)
     out += "  Every change of the speaker is made at its moment counted from the start on a running\n"
            "  clock (GetTickCount64 on Linux), in whole milliseconds: no more than 0.5 ms from the\n"
            "  screen's moment, and the clock's own millisecond steps and however late one Delay wakes\n"
-           "  never add up over the run. Under DOS the clock is what Delay has waited.\n";
+           "  never add up over the run. Under DOS, where GetTickCount64 steps with the 18.2 Hz clock\n"
+           "  tick, the clock is the sum of the Delays, each as close as Crt makes it there.\n";
     out += "  Crt's Sound sounds in DOS (Free Pascal's go32v2 target) and, under Free Pascal on Linux,\n"
            "  only on a text console: there it is a KIOCSOUND ioctl on standard output, which a\n"
            "  terminal window takes silently.\n";
