@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console/sound.h"
 #include "export/arduino_player.h"
 #include "export/formats.h"
 
@@ -16,6 +17,13 @@ std::string constant_name(std::string_view name, std::string_view unit)
     return spelled;
 }
 
+// A pause is the screen's Sleep, which the sketch's pc_sleep_clocks() waits as the screen does: from
+// the call, the queued notes sounding on.
+TimerClocks sleep_clocks(const Constant& pause)
+{
+    return static_cast<TimerClocks>(SleepTicks(static_cast<std::int32_t>(pause.whole))) * kClockTickClocks;
+}
+
 SketchConstant sketch_constant(const Constant& constant)
 {
     SketchConstant sketch{.type = "const int",
@@ -27,8 +35,10 @@ SketchConstant sketch_constant(const Constant& constant)
         sketch.value = arduino_float_literal(constant.ticks);
     } else if (constant.kind == Constant::Kind::pause) {
         sketch.type = "const unsigned long";
-        sketch.value = std::to_string(constant.clocks) + "UL";
-        sketch.note += ";\nin timer clocks, 1193180 a second";
+        sketch.value = std::to_string(sleep_clocks(constant)) + "UL";
+        sketch.note = "Sleep " + std::to_string(constant.whole) + " as the screen pauses: " +
+                      std::to_string(SleepTicks(static_cast<std::int32_t>(constant.whole))) +
+                      " clock ticks from the call,\nin timer clocks, 1193180 a second";
     }
     return sketch;
 }
@@ -52,6 +62,11 @@ public:
 
     void note(const Step& note, int depth) override
     {
+        if (const Constant& length = constant_named(constants_, Constant::Kind::length, note.length.name);
+            plays_nothing(length)) {
+            lines.push_back(indent(depth, kIndentWidth) + "// " + too_short_note(length));
+            return;
+        }
         if (note.below_hz != 0) {
             lines.push_back(indent(depth, kIndentWidth) + "if (f < " + constant_name(note.below_name, "hz") +
                             ")");
@@ -77,7 +92,7 @@ public:
     void end_repeat(const Step&, int depth) override { lines.push_back(indent(depth, kIndentWidth) + "}"); }
     void pause(const Step& pause, int depth) override
     {
-        lines.push_back(indent(depth, kIndentWidth) + "pc_pause_clocks(" +
+        lines.push_back(indent(depth, kIndentWidth) + "pc_sleep_clocks(" +
                         constant_name(pause.seconds_name, "clocks") + ");");
     }
 
@@ -87,6 +102,7 @@ private:
     std::string entered(Entered which) const { return entered_constant(exported_, which, constant_name); }
     std::string pitch(const Pitch& pitch) const { return pitch_expression(exported_, pitch, kPitch); }
     const ExportedEffect& exported_;
+    const std::vector<Constant> constants_ = constants_of(exported_);
 };
 
 // The AVR's double is a float; the product stays below 2^24, so halving and rounding it are exact.
@@ -119,32 +135,56 @@ double worst_cents_of(const Schedule& schedule)
 std::string print_arduino(const ExportedEffect& exported)
 {
     const std::string stem = file_stem(exported);
+    const std::string routine = effect_routine_name(exported);
+    const bool for_ever = exported.cycles == 0;
     ArduinoSketch sketch;
     sketch.heading = {
         describe(exported) + ".",
         "Printed by: " + command_line(exported, "arduino"),
         "For an Arduino Uno (ATmega328P, 16 MHz) with a piezo buzzer from BUZZER_PIN to GND.",
         "In the Arduino IDE: save it as " + stem + "/" + stem + ".ino, choose the Uno, upload.",
-        "It plays its cycles once from reset, then falls silent and sleeps. A sound that Sound",
+        "The effect is " + routine + "(), one cycle, which loop() calls; in a sketch of your own",
+        "call it as loop() does, with the constants and the player above it. A sound that Sound",
         "refuses (after a constant is changed) is reported on the serial port at 9600 baud and",
         "stops it. This run's pitches sound within " + arduino_cents_text(worst_cents_of(exported.schedule)) +
             " cents of the PC's.",
     };
     const std::vector<Constant> constants = constants_of(exported);
-    for (const Constant& constant : constants)
-        sketch.constants.push_back(sketch_constant(constant));
+    // The plain tone's next pass waits for its tone to end, and the player starts the next one a fast
+    // tick after the call, as the screen's does: no constant of its own.
+    bool next_pass = false;
+    for (const Constant& constant : constants) {
+        if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
+            next_pass = true;
+        else if (constant.kind != Constant::Kind::cycles || !for_ever)
+            sketch.constants.push_back(sketch_constant(constant));
+    }
     if (uses_pitch(exported.effect->cycle, Pitch::Kind::multiple))
         sketch.helpers = kMultipleCode;
 
     SketchWriter writer{exported};
-    writer.lines.push_back("for (int cycle = 0; cycle < kCycles; ++cycle) {");
     walk_cycle(exported.effect->cycle, writer, 1);
-    for (const Constant& constant : constants)
-        if (constant.kind == Constant::Kind::pause && constant.name == "next_pass")
-            writer.lines.push_back("  pc_pause_clocks(kNextPassClocks);");
-    writer.lines.push_back("}");
-    writer.lines.push_back("pc_end();");
-    sketch.loop_body = std::move(writer.lines);
+    sketch.effect = "// ---- The effect: one cycle of it. ----\nvoid " + routine + "()\n{\n";
+    for (const std::string& line : writer.lines)
+        sketch.effect += line + "\n";
+    sketch.effect += "}\n";
+
+    std::vector<std::string> cycle = {routine + "();"};
+    if (next_pass)
+        cycle.push_back("pc_drain();");
+    if (for_ever) {
+        sketch.loop_note = {"The effect again and again, as the screen plays it until a key."};
+        sketch.loop_body = cycle;
+    } else {
+        sketch.loop_note = {
+            "The effect's cycles once after reset; then loop() returns at once, the last notes",
+            "sounding on."};
+        sketch.loop_body = {"static int cycles_played = 0;", "if (cycles_played < kCycles) {"};
+        for (const std::string& line : cycle)
+            sketch.loop_body.push_back("  " + line);
+        sketch.loop_body.push_back("  ++cycles_played;");
+        sketch.loop_body.push_back("}");
+    }
     return arduino_sketch_text(sketch);
 }
 

@@ -1,5 +1,6 @@
 // The Arduino Uno sketch's fixed part: a player that sounds the PC speaker's pitches on Timer1 and
-// times every note on Timer2, so an effect's loops only call pc_sound() as the program calls Sound.
+// times every note on Timer2, so an effect's loops only call pc_sound() as the program calls Sound,
+// and Timer0 (millis(), delay()) stays the user's.
 // Also the player's arithmetic mirrored on the host, for the figures a sketch states and the tests.
 #pragma once
 
@@ -10,7 +11,7 @@
 
 namespace brimtone {
 
-inline constexpr int kDefaultArduinoPin = 8;
+inline constexpr int kDefaultArduinoPin = 9;
 inline constexpr std::uint32_t kArduinoCpuHz = 16000000;
 
 // Why `pin` cannot carry the buzzer of an Uno, or nothing when it can (2 to 19; 0 and 1 are the
@@ -49,19 +50,23 @@ struct ArduinoSketch {
     std::vector<std::string> heading;
     int pin = kDefaultArduinoPin;
     std::vector<SketchConstant> constants;
-    // Functions the loop calls beside the player's, as C++ text placed before setup(); <math.h>
+    // Functions the effect calls beside the player's, as C++ text placed after the player; <math.h>
     // is included.
     std::string helpers;
-    // The statements of loop(), as lines without the function's indent. They call
-    // pc_sound(int16_t freq_hz, float duration_ticks), which queues a note exactly as Sound does (a
-    // rest for 0 Hz, a stop for 0 ticks, a report and a halt for what Sound refuses),
-    // pc_pause_clocks(uint32_t timer_clocks), which queues that much silence, and pc_end(), which
-    // lets the queue play out and stops the sketch.
+    // The effect as a function of its own, C++ text placed after the helpers; empty for none. It
+    // calls pc_sound(int16_t freq_hz, float duration_ticks), which queues a note exactly as Sound
+    // does (a rest for 0 Hz, a stop for 0 ticks, a report and a halt for what Sound refuses, the
+    // wait while two notes wait), pc_sleep_clocks(uint32_t timer_clocks), which waits as Sleep
+    // does while the notes sound on, and pc_drain(), which waits until they have sounded.
+    std::string effect;
+    // The comment above loop(), its lines without "// ".
+    std::vector<std::string> loop_note;
+    // The statements of loop(), as lines without the function's indent.
     std::vector<std::string> loop_body;
 };
 
 // The whole sketch: heading, the player's statement of its accuracy, pin, constants, the player,
-// helpers, setup() and loop(). `sketch.pin` must have no arduino_pin_problem.
+// helpers, the effect, setup() and loop(). `sketch.pin` must have no arduino_pin_problem.
 std::string arduino_sketch_text(const ArduinoSketch& sketch);
 
 } // namespace brimtone

@@ -12,7 +12,7 @@ constexpr std::array<TextFormat, 8> kFormats = {{
     {"pascal", print_pascal, true},
     {"c", print_c, true},
     {"beep", print_beep, true},
-    {"arduino", print_arduino},
+    {"arduino", print_arduino, true},
     {"svg", print_svg},
     {"nasm", print_nasm, true},
 }};

@@ -16,17 +16,14 @@
 
 #ifdef BRIMTONE_HAVE_SIMAVR
 #include "avr/avr_pin_recorder.h"
+#include "avr/pin_schedule.h"
 #include "avr/sketch_build.h"
-#include "avr/tone_edges.h"
 #endif
 
 namespace brimtone {
 namespace {
 
 constexpr double kPcTimerHz = 1193180.0;
-// simavr moves a hardware toggle by up to two cycles to an instruction's end, so two half periods
-// differ by up to four; an interrupt's entry moves a software toggle by a few more.
-double tolerance_cycles(int pin) { return pin == 9 || pin == 10 ? 6 : 8; }
 
 #ifdef BRIMTONE_HAVE_SIMAVR
 #define BRIMTONE_NEED_SIMAVR()
@@ -64,11 +61,10 @@ protected:
     std::filesystem::path dir_;
 };
 
-// One note of the proof's cycle: a pc_sound() call, or a pc_pause_clocks() when `pause_clocks`.
+// One note of the proof's cycle: a pc_sound() call.
 struct ProofNote {
     std::int16_t freq_hz = 0;
     float duration_ticks = 0;
-    std::uint32_t pause_clocks = 0;
 };
 
 std::vector<ProofNote> proof_cycle()
@@ -77,16 +73,16 @@ std::vector<ProofNote> proof_cycle()
     // A rising run of short notes: each lasts 3 fast ticks, so every start after the first is
     // the sum of lengths of 6144 timer clocks, which are no whole number of the chip's cycles.
     for (int i = 0; i < 50; ++i)
-        notes.push_back({static_cast<std::int16_t>(400 + 60 * i), 0.07f, 0});
-    notes.push_back({0, 0.5f, 0});
-    notes.push_back({0, 0, 12345});
-    // The lowest and highest pitches: Timer1's two prescalers.
-    notes.push_back({37, 1.0f, 0});
-    notes.push_back({32767, 1.0f, 0});
+        notes.push_back({static_cast<std::int16_t>(400 + 60 * i), 0.07f});
+    notes.push_back({0, 0.5f});
+    // The lowest and highest pitches: Timer1's two prescalers, and the change between them.
+    notes.push_back({37, 1.0f});
+    notes.push_back({32767, 1.0f});
+    notes.push_back({50, 0.05f});
     // The same pitch twice sounds as one tone.
-    notes.push_back({1000, 2.0f, 0});
-    notes.push_back({1000, 0.4f, 0});
-    notes.push_back({2000, 0.1f, 0});
+    notes.push_back({1000, 2.0f});
+    notes.push_back({1000, 0.4f});
+    notes.push_back({2000, 0.1f});
     return notes;
 }
 
@@ -99,42 +95,27 @@ ArduinoSketch proof_sketch(int pin)
     sketch.loop_body = {"for (int16_t f = 400; f < 400 + 50 * 60; f += 60)",
                         "  pc_sound(f, kShortTicks);",
                         "pc_sound(0, 0.5f);",
-                        "pc_pause_clocks(12345);",
                         "pc_sound(37, 1.0f);",
                         "pc_sound(32767, 1.0f);",
+                        "pc_sound(50, 0.05f);",
                         "pc_sound(1000, 2.0f);",
                         "pc_sound(1000, 0.4f);",
                         "pc_sound(2000, 0.1f);"};
     return sketch;
 }
 
-struct ExpectedTone {
-    double start_clocks = 0;
-    std::uint16_t divisor = 0;
-};
-
-// The tones of `cycles` cycles back to back, those the chip sounds alike merged into one.
-std::vector<ExpectedTone> expected_tones(int cycles)
+// `cycles` cycles back to back, as loop() plays them.
+std::vector<ScheduledTone> proof_schedule(int cycles)
 {
-    std::vector<ExpectedTone> tones;
-    double at_clocks = 0;
-    bool sounding = false;
-    Timer1Tone last{};
+    std::vector<ScheduledTone> tones;
+    TimerClocks at = 0;
     for (int cycle = 0; cycle < cycles; ++cycle)
         for (const ProofNote& note : proof_cycle()) {
-            double length = note.pause_clocks != 0 ? note.pause_clocks
-                                                   : tone_length_fast_ticks(note.duration_ticks) * 2048.0;
-            if (note.freq_hz == 0) {
-                sounding = false;
-            } else {
-                auto divisor = static_cast<std::uint16_t>(1193180 / note.freq_hz);
-                Timer1Tone tone = arduino_tone_for(divisor);
-                if (!sounding || tone.top != last.top || tone.prescaler != last.prescaler)
-                    tones.push_back({at_clocks, divisor});
-                sounding = true;
-                last = tone;
-            }
-            at_clocks += length;
+            const TimerClocks length = TimerClocks{tone_length_fast_ticks(note.duration_ticks)} * 2048;
+            tones.push_back(
+                {at, length,
+                 note.freq_hz == 0 ? std::uint16_t{0} : static_cast<std::uint16_t>(1193180 / note.freq_hz)});
+            at += length;
         }
     return tones;
 }
@@ -162,7 +143,8 @@ TEST(ArduinoPlayerHost, PitchesAndLiterals)
 
 class ArduinoPlayerPinTest : public ArduinoPlayerTest, public ::testing::WithParamInterface<int> {};
 
-// Pin 8 is toggled by the compare interrupt, pin 9 by Timer1 itself.
+// Pins 9 and 10 are toggled by Timer1 itself, 8 and 14 by its compare interrupt, which Timer0's
+// (the core's millis()) holds up now and then.
 TEST_P(ArduinoPlayerPinTest, LongRunKeepsPitchAndSchedule)
 {
     BRIMTONE_NEED_SIMAVR();
@@ -175,40 +157,21 @@ TEST_P(ArduinoPlayerPinTest, LongRunKeepsPitchAndSchedule)
         record_avr_pin(elf, uno_pin_port(pin), static_cast<std::uint64_t>(kRunSeconds * kAvrCyclesPerSecond));
     ASSERT_TRUE(recording.error.empty()) << recording.error;
     ASSERT_FALSE(recording.halted) << recording.serial;
+    ASSERT_FALSE(recording.edges.empty());
 
-    std::vector<EdgeTone> heard = tones_from_edges(recording.edges, tolerance_cycles(pin));
-    std::vector<ExpectedTone> expected = expected_tones(static_cast<int>(kRunSeconds / 0.5) + 1);
-    ASSERT_GT(heard.size(), 1000U);
-    ASSERT_LT(heard.size(), expected.size());
-    // The last tone may be cut off by the run's end.
-    heard.pop_back();
-
-    const double cents_allowed = arduino_worst_cents() + 0.1;
-    const double first_start_cycle = heard[0].start_cycle;
-    double worst_cents = 0;
-    double worst_start_ms = 0;
-    double early_error_ms = 0;
-    double late_error_ms = 0;
-    constexpr std::size_t kEnds = 50;
-    for (std::size_t i = 0; i < heard.size(); ++i) {
-        double pc_hz = kPcTimerHz / expected[i].divisor;
-        double cents = 1200 * std::log2(heard[i].hz() / pc_hz);
-        ASSERT_LE(std::abs(cents), cents_allowed)
-            << "tone " << i << ": " << heard[i].hz() << " Hz for " << pc_hz << " Hz";
-        double start_ms = (heard[i].start_cycle - first_start_cycle) * 1000 / kAvrCyclesPerSecond;
-        double error_ms = start_ms - expected[i].start_clocks * 1000 / kPcTimerHz;
-        ASSERT_LE(std::abs(error_ms), 0.1) << "tone " << i << " starts at " << start_ms << " ms";
-        worst_cents = std::max(worst_cents, std::abs(cents));
-        worst_start_ms = std::max(worst_start_ms, std::abs(error_ms));
-        if (i < kEnds)
-            early_error_ms += error_ms / kEnds;
-        if (i >= heard.size() - kEnds)
-            late_error_ms += error_ms / kEnds;
-    }
-    // A drift would show as a difference between the first and the last tones' mean error.
-    EXPECT_LT(std::abs(late_error_ms - early_error_ms), 0.01);
-    std::printf("pin %d: %zu tones over %.0f s: worst %.3f cents, worst start error %.4f ms, drift %.5f ms\n",
-                pin, heard.size(), kRunSeconds, worst_cents, worst_start_ms, late_error_ms - early_error_ms);
+    const std::vector<PinNote> notes = pin_notes(proof_schedule(static_cast<int>(kRunSeconds / 0.5) + 1));
+    const bool hardware = pin == 9 || pin == 10;
+    const PinTolerance tolerance{
+        .change_cycles = 200, .start_cycles = 16000, .edge_cycles = hardware ? 6.0 : 120.0};
+    const double until = kRunSeconds * kAvrCyclesPerSecond - static_cast<double>(recording.edges[0].cycle);
+    const PinFigures figures = check_pin_edges(recording.edges, notes, tolerance, until);
+    EXPECT_EQ(figures.fault, "");
+    EXPECT_GT(figures.toggles.size(), 20000U);
+    // Over a note's run of edges the jitter averages out: within the chip's worst of all pitches.
+    EXPECT_LE(figures.worst_cents, arduino_worst_cents() + (hardware ? 0.1 : 1.0));
+    std::printf("pin %d: %zu edges over %.0f s: worst %.3f cents, change %.2f us, edge %.0f cycles\n", pin,
+                figures.edges, kRunSeconds, figures.worst_cents, figures.worst_change_us,
+                figures.worst_edge_cycles);
 #endif
 }
 

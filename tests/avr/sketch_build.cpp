@@ -9,14 +9,40 @@ namespace brimtone {
 namespace {
 
 // What the Arduino core's init() leaves behind for setup(): Timer1 and Timer2 in its PWM modes and
-// Timer0 interrupting every 1024 cycles for millis(), which the player must stop.
+// Timer0 interrupting every 1024 cycles for millis(), which go on as the core's do.
 constexpr const char* kCoreShim = R"shim(
 #include <avr/interrupt.h>
 #include <avr/io.h>
 void setup();
 void loop();
-volatile unsigned long shim_millis;
-ISR(TIMER0_OVF_vect) { shim_millis = shim_millis + 1; }
+static volatile unsigned long shim_millis;
+static volatile unsigned char shim_fraction;
+// 1.024 ms an overflow: a millisecond and 3/125 of one.
+ISR(TIMER0_OVF_vect)
+{
+  unsigned long m = shim_millis + 1;
+  unsigned char f = shim_fraction + 3;
+  if (f >= 125) {
+    f -= 125;
+    ++m;
+  }
+  shim_fraction = f;
+  shim_millis = m;
+}
+unsigned long millis()
+{
+  unsigned char s = SREG;
+  cli();
+  unsigned long m = shim_millis;
+  SREG = s;
+  return m;
+}
+void delay(unsigned long ms)
+{
+  unsigned long start = millis();
+  while (millis() - start < ms) {
+  }
+}
 int main()
 {
   sei();

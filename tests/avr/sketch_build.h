@@ -1,5 +1,5 @@
-// A sketch built with avr-g++ as the Arduino IDE builds it for an Uno, with a stand-in for the
-// core's main().
+// A sketch built with avr-g++ as the Arduino IDE builds it for an Uno, with stand-ins for the
+// core's main(), millis() and delay(): Timer0 runs as the core runs it.
 #pragma once
 
 #include <filesystem>

@@ -695,15 +695,14 @@ TEST(ExportedBeep, PlaysUntilAKeyInTheTerminalAndGivesItBack)
 }
 
 // The sketch's player is the same in every sketch and proven on its own (tests/avr), so the
-// golden sketch holds what a person reads around it.
+// golden sketch holds what a person reads around it: its interface, not its code.
 std::string without_player(const std::string& sketch)
 {
-    const std::string opening = "// ---- The player: the same in every sketch. ----\n";
-    const std::size_t from = sketch.find(opening);
-    const std::size_t to = sketch.find("// ---- The effect. ----\n");
+    const std::size_t from = sketch.find("\n#include <avr/interrupt.h>\n");
+    const std::size_t to = sketch.find("// ---- The effect: one cycle of it. ----\n");
     if (from == std::string::npos || to == std::string::npos || to < from)
         return sketch;
-    return sketch.substr(0, from + opening.size()) + sketch.substr(to);
+    return sketch.substr(0, from + 1) + sketch.substr(to);
 }
 
 TEST(ExportedText, BasicBeepAndArduinoReadAsTheGoldenFiles)

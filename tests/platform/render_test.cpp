@@ -31,11 +31,13 @@
 #include "platform/audio/wav_render.h"
 #include "support/tone_analysis.h"
 #include "support/tones_csv.h"
+#include "support/wav_samples.h"
 
 namespace brimtone {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::wav_samples;
 
 struct Outcome {
     int status = -1; // the exit status; -1 when a signal ended the program
@@ -102,38 +104,6 @@ std::string read_bytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t u32_at(const std::string& bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    return value;
-}
-
-// The samples of a 48 kHz mono 16-bit file, scaled to -1..1; fails the test on any other file.
-std::vector<float> wav_samples(const std::string& bytes)
-{
-    std::vector<float> samples;
-    EXPECT_GE(bytes.size(), 44u);
-    if (bytes.size() < 44)
-        return samples;
-    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
-    EXPECT_EQ(u32_at(bytes, 20), 0x00010001u); // PCM, one channel
-    EXPECT_EQ(u32_at(bytes, 24), 48000u);
-    EXPECT_EQ(u32_at(bytes, 32), 0x00100002u); // 2 bytes a frame, 16 bits
-    EXPECT_EQ(bytes.substr(36, 4), "data");
-    EXPECT_EQ(u32_at(bytes, 40), bytes.size() - 44);
-    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
-        auto low = static_cast<unsigned char>(bytes[at]);
-        auto high = static_cast<unsigned char>(bytes[at + 1]);
-        auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
-        samples.push_back(static_cast<float>(value) / 32767.0f);
-    }
-    return samples;
 }
 
 // Samples a file holds whose tones sound back to back for `length_fast_ticks` in all: it ends
