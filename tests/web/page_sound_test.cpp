@@ -149,6 +149,20 @@ Found find_in(const std::vector<float>& heard, const std::vector<float>& exact, 
 
 double samples_of(TimerClocks clocks) { return static_cast<double>(clocks) * kPulseRateHz / kTimerHz; }
 
+// The buzz of a key the menu does not know, as the headless run schedules it.
+std::vector<SpeakerChange> menu_buzz()
+{
+    Headless headless;
+    headless.console.set_colour_monitor(-1);
+    type(headless, "?", kTimerHz * 2);
+    try {
+        TriedEffects tried;
+        MainMenu(headless.console, tried);
+    } catch (const ScriptExhausted&) {
+    }
+    return headless.tone.changes();
+}
+
 class PageSoundTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -186,16 +200,19 @@ protected:
 
 TEST_F(PageSoundTest, TheMenusBuzzIsHeardAsScheduled)
 {
-    Headless headless;
-    headless.console.set_colour_monitor(-1);
-    type(headless, "?", kTimerHz * 2);
-    try {
-        TriedEffects tried;
-        MainMenu(headless.console, tried);
-    } catch (const ScriptExhausted&) {
-    }
     const std::vector<float> heard = heard_during([&] { page->type("?"); }, 1500ms);
-    EXPECT_LE(worst_edge_off_ms(heard, exact_wave(headless.tone.changes())), kMostOffMs);
+    EXPECT_LE(worst_edge_off_ms(heard, exact_wave(menu_buzz())), kMostOffMs);
+}
+
+// After a while of silence the page's sound rests, and the next tone wakes it: the buzz is heard
+// whole, every edge where the schedule puts it.
+TEST_F(PageSoundTest, AfterARestTheMenusBuzzIsHeardWholeAsScheduled)
+{
+    ASSERT_TRUE(page->wait_until([&] { return page->evaluate("brimtone.soundResting()") == true; }))
+        << "the sound never rested";
+    const std::vector<float> heard = heard_during([&] { page->type("?"); }, 1500ms);
+    EXPECT_LE(worst_edge_off_ms(heard, exact_wave(menu_buzz())), kMostOffMs);
+    EXPECT_EQ(page->evaluate("brimtone.soundResting()"), false);
 }
 
 TEST_F(PageSoundTest, TheRisingEffectIsHeardAsPrinted)

@@ -38,7 +38,7 @@ bool TextModePicture::paint(const Screen& screen, BlinkPhase phase)
         cursor_first_line = kHalfBlockFirstLine;
     cursor_shown_ = cursor_first_line < kCellHeight;
 
-    bool changed = false;
+    rows_changed_.reset();
     cells_blink_ = false;
     for (int row = 1; row <= kScreenRows; ++row) {
         for (int column = 1; column <= kScreenColumns; ++column) {
@@ -55,11 +55,11 @@ bool TextModePicture::paint(const Screen& screen, BlinkPhase phase)
                 continue;
             draw(row, column, look);
             drawn = look;
-            changed = true;
+            rows_changed_.set(static_cast<std::size_t>(row - 1));
         }
     }
     painted_ = true;
-    return changed;
+    return rows_changed_.any();
 }
 
 void TextModePicture::draw(int row, int column, const Look& look)

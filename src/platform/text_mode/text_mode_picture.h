@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -67,6 +68,9 @@ public:
     bool paint(const Screen& screen, BlinkPhase phase);
     // Row after row of 0xRRGGBB pixels.
     std::span<const std::uint32_t> pixels() const { return pixels_; }
+    // The text rows (bit 0 for row 1) in which the last paint changed any pixel, so that a
+    // front-end hands on only those.
+    const std::bitset<kScreenRows>& rows_changed() const { return rows_changed_; }
     // Whether the last painted screen shows anything that a blink phase changes.
     bool cells_blink() const { return cells_blink_; }
     bool cursor_shown() const { return cursor_shown_; }
@@ -86,6 +90,7 @@ private:
     const TextModeFont& font_;
     std::vector<std::uint32_t> pixels_;
     std::array<Look, kScreenRows * kScreenColumns> drawn_{};
+    std::bitset<kScreenRows> rows_changed_;
     bool painted_ = false;
     bool cells_blink_ = false;
     bool cursor_shown_ = false;

@@ -4,6 +4,7 @@
 #include <emscripten.h>
 
 #include <array>
+#include <bitset>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,9 +18,12 @@ namespace {
 EM_JS(void, page_set_geometry, (int width, int height, int shown_height, int border),
       { Module.page.setGeometry(width, height, shown_height, border); });
 
-EM_JS(void, page_show_picture, (const std::uint8_t* rgba, int width, int height, int border_rgb), {
-    Module.page.showPicture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, border_rgb);
-});
+// Rows of the picture from `top`, `height` of them, and the border's colour.
+EM_JS(void, page_show_picture_rows,
+      (const std::uint8_t* rgba, int width, int top, int height, int border_rgb), {
+          Module.page.showPictureRows(HEAPU8.subarray(rgba, rgba + width * height * 4), width, top, height,
+                                      border_rgb);
+      });
 
 // The cells as one character each, row after row, and as their colours: foreground in the low
 // four bits, background in the next three, blink in the top bit.
@@ -59,15 +63,22 @@ void PageDisplay::present(const Screen& screen)
                      (picture_.cursor_shown() && phase.cursor_shown != shown_phase_.cursor_shown);
     if (!due)
         return;
-    if (picture_.paint(screen, phase) || screen.border() != shown_border_) {
-        const auto pixels = picture_.pixels();
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            rgba_[4 * i] = static_cast<std::uint8_t>(pixels[i] >> 16);
-            rgba_[4 * i + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
-            rgba_[4 * i + 2] = static_cast<std::uint8_t>(pixels[i]);
+    const bool border_changed = screen.border() != shown_border_;
+    if (picture_.paint(screen, phase) || border_changed) {
+        // Only the text rows that changed go to the canvas, each run of them at once; a new
+        // border colour takes the whole canvas.
+        std::bitset<kScreenRows> rows = picture_.rows_changed();
+        if (border_changed)
+            rows.set();
+        const int border_rgb = static_cast<int>(kVgaPalette[static_cast<std::size_t>(screen.border() & 15)]);
+        for (std::size_t first = 0; first < rows.size();) {
+            std::size_t end = first;
+            while (end < rows.size() && rows.test(end))
+                ++end;
+            if (end > first)
+                show_rows(static_cast<int>(first), static_cast<int>(end), border_rgb);
+            first = end + 1;
         }
-        page_show_picture(rgba_.data(), kPictureWidth, kPictureHeight,
-                          static_cast<int>(kVgaPalette[static_cast<std::size_t>(screen.border() & 15)]));
     }
     if (changed)
         show_text(screen);
@@ -75,6 +86,20 @@ void PageDisplay::present(const Screen& screen)
     shown_generation_ = screen.generation();
     shown_phase_ = phase;
     shown_border_ = screen.border();
+}
+
+void PageDisplay::show_rows(int first_row, int end_row, int border_rgb)
+{
+    const auto pixels = picture_.pixels();
+    const std::size_t begin = static_cast<std::size_t>(first_row * kCellHeight * kPictureWidth);
+    const std::size_t end = static_cast<std::size_t>(end_row * kCellHeight * kPictureWidth);
+    for (std::size_t i = begin; i < end; ++i) {
+        rgba_[4 * i] = static_cast<std::uint8_t>(pixels[i] >> 16);
+        rgba_[4 * i + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
+        rgba_[4 * i + 2] = static_cast<std::uint8_t>(pixels[i]);
+    }
+    page_show_picture_rows(rgba_.data() + 4 * begin, kPictureWidth, first_row * kCellHeight,
+                           (end_row - first_row) * kCellHeight, border_rgb);
 }
 
 void PageDisplay::show_text(const Screen& screen)

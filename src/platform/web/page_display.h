@@ -24,6 +24,8 @@ public:
     std::optional<TimerClocks> next_flip_at() const;
 
 private:
+    // Hands the picture's text rows from `first_row` (from 0) up to `end_row` to the page.
+    void show_rows(int first_row, int end_row, int border_rgb);
     void show_text(const Screen& screen);
 
     Clock& clock_;

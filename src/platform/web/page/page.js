@@ -88,10 +88,12 @@ var Module = (function () {
                 resolve(1);
                 return;
             }
+            // A timer counts whole milliseconds and drops the fraction: rounded up, it never wakes
+            // the program short of its deadline, only to wait again for the rest.
             const timeout = setTimeout(() => {
                 keyWaiter = null;
                 nextTurn(0).then(resolve);
-            }, Math.max(0, deadline - performance.now()));
+            }, Math.max(0, Math.ceil(deadline - performance.now())));
             keyWaiter = () => {
                 clearTimeout(timeout);
                 keyWaiter = null;
@@ -122,17 +124,33 @@ var Module = (function () {
         enlarged.height = geometry.height * scale;
     }
 
-    function draw() {
+    // Draws the picture's rows from `top`, `height` of them, through both steps; the whole canvas
+    // with its border when `whole`.
+    function draw(top, height, whole) {
         const step = enlarged.getContext("2d");
         step.imageSmoothingEnabled = false;
-        step.drawImage(picture, 0, 0, enlarged.width, enlarged.height);
+        step.drawImage(picture, 0, top, geometry.width, height, 0, top * scale, enlarged.width, height * scale);
         const shown = canvas.getContext("2d");
-        shown.fillStyle = borderColour;
-        shown.fillRect(0, 0, canvas.width, canvas.height);
+        shown.save();
+        if (whole) {
+            shown.fillStyle = borderColour;
+            shown.fillRect(0, 0, canvas.width, canvas.height);
+        } else {
+            // Only the band of the rows is drawn again. The filter reaches a few pixels past it,
+            // which come out as they were, so the band is widened by those.
+            const kFilterReach = 4;
+            const stretch = geometry.shownHeight / geometry.height * scale;
+            const from = Math.floor(geometry.border * scale + top * stretch) - kFilterReach;
+            const to = Math.ceil(geometry.border * scale + (top + height) * stretch) + kFilterReach;
+            shown.beginPath();
+            shown.rect(geometry.border * scale, from, geometry.width * scale, to - from);
+            shown.clip();
+        }
         shown.imageSmoothingEnabled = true;
         shown.imageSmoothingQuality = "high";
         shown.drawImage(enlarged, geometry.border * scale, geometry.border * scale, geometry.width * scale,
                         geometry.shownHeight * scale);
+        shown.restore();
     }
 
     page.setGeometry = (width, height, shownHeight, border) => {
@@ -141,15 +159,17 @@ var Module = (function () {
         picture.height = height;
         layout();
     };
-    page.showPicture = (rgba, width, height, borderRgb) => {
+    page.showPictureRows = (rgba, width, top, height, borderRgb) => {
         const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
-        picture.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
-        borderColour = "#" + borderRgb.toString(16).padStart(6, "0");
-        draw();
+        picture.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, top);
+        const colour = "#" + borderRgb.toString(16).padStart(6, "0");
+        const whole = colour !== borderColour || (top === 0 && height === geometry.height);
+        borderColour = colour;
+        draw(top, height, whole);
     };
     window.addEventListener("resize", () => {
         layout();
-        draw();
+        draw(0, geometry.height, true);
     });
 
     // What the screen shows, as text and colours: kept for window.brimtone.
@@ -161,9 +181,14 @@ var Module = (function () {
     };
 
     // --- Sound: an audio worklet renders the square wave from the synth module, a fixed lag behind
-    // the program. Browsers start audio only from a key or a click.
+    // the program. Browsers start audio only from a key or a click. While nothing has sounded for
+    // a while the context rests (suspended: neither the worklet nor the browser's stream to the
+    // system runs), and the next change wakes it on a new anchor, within the lag.
     let audio = null;
     const kClocksPerMs = 1193180 / 1000;
+    // Longer than the pauses of the effects' cycles, whose next onsets a new anchor would move by
+    // its own error, some milliseconds.
+    const kRestAfterMs = 5000;
 
     function showSoundNote(note) {
         soundNote.textContent = note;
@@ -174,6 +199,36 @@ var Module = (function () {
     function anchorClocks(context, lagMs) {
         const stamp = context.getOutputTimestamp();
         return (stamp.performanceTime - stamp.contextTime * 1000 - lagMs) * kClocksPerMs;
+    }
+
+    // The worklet takes the anchor, and follows it as the audio clock and performance.now() drift
+    // apart slowly, without a jump. An anchor placed `bySteps` is followed only as the output's
+    // timestamps move, from where they stand a second later.
+    function place(context, anchor, lagMs, bySteps) {
+        audio.placedLagMs = lagMs;
+        audio.node.port.postMessage({anchor});
+        let offset = bySteps ? null : 0;
+        audio.drift = setInterval(() => {
+            const measured = anchorClocks(context, lagMs);
+            if (offset === null)
+                offset = measured - anchor;
+            audio.node.port.postMessage({target: measured - offset});
+        }, 1000);
+    }
+
+    // After a rest the output's timestamp tells of the stream before it for a while (off by
+    // seconds, seen in chromium), so the anchor comes from where the context renders now, heard
+    // the output's latency later, within some 40 ms of where its timestamps settle. `firstAt` is
+    // the change that woke the context: a wake slower than the lag allows would cut the start of
+    // that tone, so the tones from it sound that much later instead, whole and each at its moment
+    // from the first, until the next rest.
+    function placeAfterRest(context, firstAt) {
+        // The worklet's next quantum, once the anchor has reached it.
+        const kReachMs = 10;
+        const nowMs = performance.now();
+        const lateMs = nowMs + audio.latencyMs + kReachMs - audio.lagMs - firstAt / kClocksPerMs;
+        const lagMs = audio.lagMs + Math.max(0, lateMs);
+        place(context, (nowMs + audio.latencyMs - context.currentTime * 1000 - lagMs) * kClocksPerMs, lagMs, true);
     }
 
     async function setUpAudio(context) {
@@ -194,14 +249,51 @@ var Module = (function () {
         const lagMs = Math.max(80, latencyMs + 50);
         const quantumMs = 128 / context.sampleRate * 1000;
         audio.node = node;
+        audio.latencyMs = latencyMs;
         audio.lagMs = lagMs;
         audio.headroomMs = lagMs - latencyMs - 2 * quantumMs - 5;
-        node.port.postMessage({anchor: anchorClocks(context, lagMs)});
-        // The audio clock and performance.now() drift apart slowly: the worklet is told where the
-        // anchor has moved, and follows it without a jump.
-        setInterval(() => node.port.postMessage({target: anchorClocks(context, lagMs)}), 1000);
+        audio.steps = Promise.resolve();
+        audio.resting = false;
+        audio.quietFromMs = performance.now();
+        place(context, anchorClocks(context, lagMs), lagMs);
         audio.running = true;
         showSoundNote("Sound on.");
+        restWhenQuiet();
+    }
+
+    // Rest and wake follow each other in the order they were asked for.
+    function step(action) {
+        audio.steps = audio.steps.then(action).catch((error) => {
+            audio.running = false;
+            showSoundNote("The sound stopped: " + error.message);
+        });
+    }
+
+    // The last change heard was silence, kRestAfterMs ago: the worklet forgets its anchor and the
+    // context stops, until the next change.
+    function restWhenQuiet() {
+        clearTimeout(audio.restTimer);
+        if (audio.resting || !Number.isFinite(audio.quietFromMs))
+            return;
+        const leftMs = audio.quietFromMs + audio.placedLagMs + kRestAfterMs - performance.now();
+        if (leftMs > 0) {
+            audio.restTimer = setTimeout(restWhenQuiet, Math.ceil(leftMs));
+            return;
+        }
+        audio.resting = true;
+        step(async () => {
+            clearInterval(audio.drift);
+            audio.node.port.postMessage({rest: true});
+            await audio.context.suspend();
+        });
+    }
+
+    function wake(firstAt) {
+        audio.resting = false;
+        step(async () => {
+            await audio.context.resume();
+            placeAfterRest(audio.context, firstAt);
+        });
     }
 
     function startAudio() {
@@ -221,6 +313,12 @@ var Module = (function () {
         });
     }
 
+    // The browser starts its audio system the first time a page asks for it, which holds the page
+    // for about 0.1 s inside the AudioContext's making. Asking for the outputs at load starts it
+    // meanwhile, without holding the page, so the first key finds it ready.
+    if (navigator.mediaDevices && navigator.mediaDevices.enumerateDevices)
+        navigator.mediaDevices.enumerateDevices().catch(() => {});
+
     // The latest divisor changes the program made, heard or not, for window.brimtone.
     const kChangesKept = 4096;
     const changes = [];
@@ -228,8 +326,15 @@ var Module = (function () {
         changes.push([atClocks, divisor]);
         if (changes.length > kChangesKept)
             changes.splice(0, changes.length - kChangesKept);
-        if (audio && audio.running)
-            audio.node.port.postMessage({at: atClocks, divisor});
+        if (!audio || !audio.running)
+            return;
+        audio.node.port.postMessage({at: atClocks, divisor});
+        // A change replaces every later one: the last one made says whether the speaker falls
+        // quiet, and from when.
+        audio.quietFromMs = divisor === 0 ? atClocks / kClocksPerMs : Infinity;
+        if (audio.resting)
+            wake(atClocks);
+        restWhenQuiet();
     };
     page.audioHeadroomMs = () => (audio && audio.running ? audio.headroomMs : 0);
 
@@ -311,6 +416,10 @@ var Module = (function () {
         },
         soundRunning() {
             return !!(audio && audio.running);
+        },
+        // Whether the sound rests (its context suspended) after a while of silence.
+        soundResting() {
+            return !!(audio && audio.resting && audio.context.state === "suspended");
         },
         // The link of what plays ("index.html#R=1000,1010" in full), or null.
         link() {

@@ -33,7 +33,11 @@ class SynthProcessor extends AudioWorkletProcessor {
     }
 
     take(message) {
-        if ("anchor" in message) {
+        if ("rest" in message) {
+            // Silence until the next anchor: the context stops, and its clock with it.
+            this.anchor = null;
+            this.following = false;
+        } else if ("anchor" in message) {
             this.anchor = message.anchor;
             this.target = message.anchor;
         } else if ("target" in message) {
