@@ -135,9 +135,10 @@ std::vector<BrowserKey> browser_keys(std::string_view script)
 }
 
 BrowserPage::BrowserPage(const std::string& address,
-                         const std::vector<std::pair<std::string, std::string>>& environment)
+                         const std::vector<std::pair<std::string, std::string>>& environment,
+                         const std::string& before_load)
 {
-    start(address, environment);
+    start(address, environment, before_load);
 }
 
 BrowserPage::~BrowserPage()
@@ -159,7 +160,8 @@ BrowserPage::~BrowserPage()
 }
 
 void BrowserPage::start(const std::string& address,
-                        const std::vector<std::pair<std::string, std::string>>& environment)
+                        const std::vector<std::pair<std::string, std::string>>& environment,
+                        const std::string& before_load)
 {
     if (!std::filesystem::exists(built_page_folder() / "index.html")) {
         failure_ = "the page is not built in " + built_page_folder().string() +
@@ -231,6 +233,8 @@ void BrowserPage::start(const std::string& address,
         command("Runtime.enable");
         command("Log.enable");
         command("Page.enable");
+        if (!before_load.empty())
+            command("Page.addScriptToEvaluateOnNewDocument", {{"source", before_load}});
         command("Page.navigate", {{"url", "http://127.0.0.1:" + std::to_string(port_) + "/" + address}});
     } catch (const std::runtime_error& error) {
         failure_ =

@@ -52,9 +52,11 @@ struct CanvasPixels {
 class BrowserPage {
 public:
     // Opens `address` (relative to the page folder, e.g. "index.html#R=1000,1010") in a chromium of
-    // its own, with `environment` added to ours (the sound server to play into).
+    // its own, with `environment` added to ours (the sound server to play into). `before_load` runs
+    // in the page before any script of its own (a benchmark's observers).
     explicit BrowserPage(const std::string& address = "index.html",
-                         const std::vector<std::pair<std::string, std::string>>& environment = {});
+                         const std::vector<std::pair<std::string, std::string>>& environment = {},
+                         const std::string& before_load = {});
     ~BrowserPage();
     BrowserPage(const BrowserPage&) = delete;
     BrowserPage& operator=(const BrowserPage&) = delete;
@@ -90,7 +92,8 @@ public:
 
 private:
     void start(const std::string& address,
-               const std::vector<std::pair<std::string, std::string>>& environment);
+               const std::vector<std::pair<std::string, std::string>>& environment,
+               const std::string& before_load);
     bool start_server();
     nlohmann::json call(const nlohmann::json& message);
     // Reads one message, waiting up to `timeout`; nothing when none came.

@@ -26,16 +26,26 @@ std::set<pid_t> threads(pid_t pid)
 long context_switches(pid_t pid)
 {
     long total = 0;
+    for (const auto& [tid, switches] : context_switches_by_thread(pid))
+        total += switches;
+    return total;
+}
+
+std::map<pid_t, long> context_switches_by_thread(pid_t pid)
+{
+    std::map<pid_t, long> by_thread;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks_of(pid), error)) {
         std::ifstream status(task.path() / "status");
+        long switches = 0;
         for (std::string line; std::getline(status, line);) {
             if (line.starts_with("voluntary_ctxt_switches:") ||
                 line.starts_with("nonvoluntary_ctxt_switches:"))
-                total += std::stol(line.substr(line.find(':') + 1));
+                switches += std::stol(line.substr(line.find(':') + 1));
         }
+        by_thread[std::stoi(task.path().filename().string())] = switches;
     }
-    return total;
+    return by_thread;
 }
 
 pid_t lasting_other_thread(pid_t pid)

@@ -4,10 +4,14 @@
 
 #include <sys/types.h>
 
+#include <map>
+
 namespace brimtone::testing {
 
 // Context switches of every thread of `pid` so far: each sleep that ends is one.
 long context_switches(pid_t pid);
+// The same by thread, so that a count over a while leaves out the threads that ended meanwhile.
+std::map<pid_t, long> context_switches_by_thread(pid_t pid);
 
 // A thread of `pid` other than its first that lives on across a moment (not one on its way out,
 // whose signal would be lost with it), or 0 where there is none.
