@@ -244,28 +244,38 @@ protected:
         } catch (const FontError& error) {
             return error.what();
         }
-        const nlohmann::json view = page->evaluate(R"(({
+        const std::string read_view = R"(JSON.stringify({
             cells: Array.from({length: 25 * 80}, (_, at) => {
                 const cell = brimtone.cell(Math.floor(at / 80) + 1, at % 80 + 1);
                 return [cell.character.codePointAt(0), cell.foreground, cell.background, cell.blink];
             }),
-            cursor: brimtone.cursor().shape, border: brimtone.border()}))");
+            cursor: brimtone.cursor().shape, border: brimtone.border()}))";
+        // The view and the canvas as they stood at one moment: the view read before and after.
+        nlohmann::json view;
+        CanvasPixels pixels;
+        for (int tries = 0;; ++tries) {
+            const nlohmann::json before = page->evaluate(read_view);
+            pixels = page->canvas("screen");
+            if (page->evaluate(read_view) == before) {
+                view = nlohmann::json::parse(before.get<std::string>());
+                break;
+            }
+            if (tries == 10)
+                return "the screen never held still while the canvas was read";
+            std::this_thread::sleep_for(100ms);
+        }
         std::vector<ViewCell> cells;
         for (const nlohmann::json& cell : view["cells"]) {
             cells.push_back(
                 {cell[0].get<char32_t>(), cell[1].get<int>(), cell[2].get<int>(), cell[3].get<bool>()});
-            // Their phases are the page's own.
+            // Its phase is the page's own.
             if (cells.back().blink)
-                return "a cell blinks: the test reads only screens that hold still";
+                return "a cell blinks: the test reads only screens without";
             if (!cp437_from_unicode(cells.back().character))
                 return "the view shows a character outside the code page: " + cell.dump();
         }
         if (view["cursor"] != "hidden")
-            return "the cursor shows: the test reads only screens that hold still";
-        const ShownScreen before = screen();
-        const CanvasPixels pixels = page->canvas("screen");
-        if (screen() != before)
-            return "the screen changed while the canvas was read";
+            return "the cursor shows: the test reads only screens without";
         return canvas_mismatches(pixels, font_picture(cells, font),
                                  kVgaPalette[view["border"].get<std::size_t>() & 15]);
     }
@@ -331,6 +341,13 @@ TEST_F(PageTest, EveryEffectScreenIsTheHeadlessOne)
         page->type(answered.answers);
         const ShownScreen expected = headless_effect(*effect, "y", answered.answers);
         EXPECT_TRUE(wait_for_screen(expected)) << effect->title << dump(screen()) << dump(expected);
+        // One effect screen's pixels beside the menu's, once its entry is over: each read takes a
+        // third of a second.
+        if (&answered == &kAnswers[0]) {
+            EXPECT_TRUE(
+                page->wait_until([&] { return page->evaluate("brimtone.cursor().shape") == "hidden"; }));
+            EXPECT_EQ(canvas_against_the_font(), "") << effect->title;
+        }
         EXPECT_TRUE(page->evaluate("brimtone.link()").get<std::string>().ends_with(answered.link))
             << page->evaluate("brimtone.link()");
         // The key ends the effect once its cycle is over; Shift, which gives no key, cuts short the
@@ -491,11 +508,15 @@ TEST_F(PageTest, ThePauseKeysHoldEntryAndAnEffectUntilAKeyThatIsThrownAway)
         page->type(pause_key);
         // The tones already queued play out; then nothing more is scheduled, a shift or a second
         // pause key notwithstanding.
-        std::this_thread::sleep_for(300ms);
+        const auto held_still = [&](std::chrono::milliseconds span) {
+            const std::vector<long long> before = last_change();
+            std::this_thread::sleep_for(span);
+            return last_change() == before;
+        };
+        EXPECT_TRUE(page->wait_until([&] { return held_still(400ms); }, 3s)) << "the effect went on";
         const std::vector<long long> held = last_change();
         page->type(std::string("{Shift}") + pause_key);
-        std::this_thread::sleep_for(700ms);
-        EXPECT_EQ(last_change(), held) << "the effect went on during the pause";
+        EXPECT_TRUE(held_still(700ms)) << "a shift or a second pause key ended the pause";
         page->type("x");
         EXPECT_TRUE(page->wait_until([&] { return last_change() != held; }, 2s)) << "the pause did not end";
         // The key was the pause's: the effect plays on, cycle after cycle.
