@@ -80,7 +80,8 @@ const int32_t kPcShortestStep = 16;
 // One fast tick, 2048 timer clocks, in Timer2 counts: 858 and 12578 59659ths.
 const int32_t kPcFastTickCounts = 858;
 const uint32_t kPcFastTickRemainder = 12578;
-// The cycles from the reading of Timer1's count to its setting, when a new pitch takes over.
+// The cycles from the second reading of Timer1's count to its setting when a new pitch takes
+// over, as avr-gcc -Os compiles pc_sound_note(): the new pitch's time before its count is set.
 const uint16_t kPcCarryCycles = 50;
 
 static PcNote pc_queue[kPcQueueSize];
