@@ -98,6 +98,7 @@ static struct {
 } coming[8];
 static int coming_count;
 static int sounding_hz;
+static unsigned long tones_queued;
 
 static void on_signal(int signal) { stop_signal = signal; }
 
@@ -120,9 +121,17 @@ static void write_tone(int hz)
     sounding_hz = hz;
 }
 
+/* A signal that asks the program to end silences the speaker first. */
+static void end_on_signal(void)
+{
+    if (stop_signal) {
+        write_tone(0);
+        exit(128 + stop_signal);
+    }
+}
+
 /* Sleeps until the moment, counted from the start: each change comes where the schedule has it
-   however late the one before was written, so a long sweep does not drift. A signal that asks the
-   program to end silences the speaker first. */
+   however late the one before was written, so a long sweep does not drift. */
 static void sleep_until(long long at_clocks)
 {
     long long ns = at_clocks * 1000000000LL / TIMER_HZ;
@@ -135,10 +144,7 @@ static void sleep_until(long long at_clocks)
     }
     while (!stop_signal && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL) == EINTR)
         ;
-    if (stop_signal) {
-        write_tone(0);
-        exit(128 + stop_signal);
-    }
+    end_on_signal();
 }
 
 /* Makes the changes that come before the moment, each at its own, then sleeps until it. */
@@ -252,6 +258,7 @@ void speaker_tone(int hz, long long clocks)
     coming[coming_count++].hz = 0;
     last_start_clocks = start_clocks;
     last_end_clocks = start_clocks + clocks;
+    ++tones_queued;
 }
 
 void speaker_cut(void)
@@ -321,12 +328,18 @@ static void watch_keys(void)
 }
 
 /* Whether a key is waiting, which is taken so that it does not reach the shell; the end of
-   standard input counts as one. */
+   standard input counts as one. Where nothing has sounded since the last look, as in a cycle that
+   sounds nothing, it waits for the key rather than going round and round. */
 static int key_pressed(void)
 {
+    static unsigned long tones_seen = (unsigned long)-1;
     struct pollfd input = {.fd = STDIN_FILENO, .events = POLLIN};
     char key;
-    if (poll(&input, 1, 0) <= 0)
+    const int wait_ms = tones_seen == tones_queued ? -1 : 0;
+    tones_seen = tones_queued;
+    const int ready = poll(&input, 1, wait_ms);
+    end_on_signal();
+    if (ready <= 0)
         return 0;
     if (read(STDIN_FILENO, &key, 1) < 0)
         return errno != EINTR && errno != EAGAIN;

@@ -121,6 +121,7 @@ var
   ComingAt: array[0..7] of Int64;
   ComingHz: array[0..7] of LongInt;
   ComingCount, SoundingHz: LongInt;
+  TonesQueued: LongWord;
 
 {$IFDEF UNIX}
 { The running clock: milliseconds of the monotonic clock. }
@@ -207,6 +208,7 @@ begin
   LastEndClocks := 0;
   ComingCount := 0;
   SoundingHz := 0;
+  TonesQueued := 0;
 end;
 
 procedure SpeakerTone(Hz: LongInt; Clocks: Int64);
@@ -235,6 +237,7 @@ begin
   ComingCount := ComingCount + 2;
   LastStartClocks := StartClocks;
   LastEndClocks := StartClocks + Clocks;
+  TonesQueued := TonesQueued + 1;
 end;
 
 procedure SpeakerCut;
@@ -263,6 +266,21 @@ procedure SpeakerOff;
 begin
   SpeakerDrain;
   PlayUntil(NowClocks + 1);
+end;
+)";
+
+// For a run until a key: where nothing has sounded since the last look, as in a cycle that sounds
+// nothing, it waits for the key rather than going round and round.
+constexpr const char* kKeyCode = R"(var
+  TonesSeen: LongWord = High(LongWord);
+
+function KeyFound: Boolean;
+begin
+  if TonesSeen = TonesQueued then
+    while not KeyPressed do
+      Delay(20);
+  TonesSeen := TonesQueued;
+  KeyFound := KeyPressed;
 end;
 )";
 
@@ -319,7 +337,8 @@ std::string print_pascal(const ExportedEffect& exported)
     if (exported.cycles == 0) {
         // Until a key, as the screen plays it: the key found at the top of a cycle ends the loop
         // after that cycle, and is read so that it does not reach the shell.
-        out += "var\n  Found: Boolean;\n\nbegin\n  SpeakerOpen;\n  repeat\n    Found := KeyPressed;\n    " +
+        out += kKeyCode;
+        out += "\nvar\n  Found: Boolean;\n\nbegin\n  SpeakerOpen;\n  repeat\n    Found := KeyFound;\n    " +
                procedure + ";\n" + pass_end;
         out += "  until Found;\n  if ReadKey = #0 then\n    ReadKey;\n  SpeakerOff;\nend.\n";
         return out;

@@ -287,6 +287,67 @@ int main(int argc, char **argv)
     EXPECT_EQ(problem, "");
 }
 
+// The processor time the processes of a session have used so far, in seconds.
+double session_cpu_seconds(pid_t session)
+{
+    double seconds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string text = read_file(entry.path() / "stat");
+        const std::size_t after_name = text.rfind(')');
+        if (after_name == std::string::npos)
+            continue;
+        // After the name: state, ppid, pgrp, session, ... utime and stime are the 12th and 13th.
+        std::istringstream fields(text.substr(after_name + 2));
+        std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
+        if (field.size() > 12 && std::stol(field[3]) == session)
+            seconds += static_cast<double>(std::stol(field[11]) + std::stol(field[12])) /
+                       static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return seconds;
+}
+
+// Until a key, with values for which nothing sounds (every note cut at once): the program waits for
+// the key instead of going round and round, and the key ends it with the terminal given back.
+void expect_silent_run_waits_for_the_key(const std::string& program,
+                                         const std::vector<std::string>& arguments,
+                                         const std::vector<std::pair<std::string, std::string>>& environment)
+{
+    testing::PtyOptions options;
+    options.program = program;
+    options.arguments = arguments;
+    options.environment = environment;
+    testing::PtyTerminal terminal{options};
+    terminal.pump_for(std::chrono::milliseconds(200));
+    const double before = session_cpu_seconds(terminal.pid());
+    terminal.pump_for(std::chrono::milliseconds(500));
+    const double used = session_cpu_seconds(terminal.pid()) - before;
+    EXPECT_LT(used, 0.05) << "it went round and round for " << used << " s of processor time";
+    terminal.send("x");
+    const std::optional<testing::ExitStatus> status = terminal.wait_exit(std::chrono::seconds(5));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(testing::modes_text(terminal.modes()), testing::modes_text(terminal.initial_modes()));
+}
+
+TEST(ExportedC, UntilAKeyACycleThatSoundsNothingWaitsForTheKey)
+{
+    ScratchFolder folder{"exported_c_silent"};
+    const std::filesystem::path source = folder / "effect.c";
+    print_program({"P", "600,1600,0", 0}, "c", source);
+    const std::string program = (folder / "effect").string();
+    ASSERT_EQ(testing::run_command(
+                  {"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o", program, source.string(), "-lm"})
+                  .status,
+              0);
+    const std::filesystem::path device = folder / "speaker";
+    std::ofstream{device}.close();
+    expect_silent_run_waits_for_the_key(program, {device.string()}, {});
+    EXPECT_EQ(read_file(device), "");
+}
+
 TEST(ExportedC, PlaysUntilAKeyInTheTerminalAndGivesItBack)
 {
     ScratchFolder folder{"exported_c_key"};
@@ -692,6 +753,17 @@ TEST(ExportedBeep, PlaysUntilAKeyInTheTerminalAndGivesItBack)
     std::size_t most_notes = 0;
     expect_beep_plays(beep_calls(calls, most_notes), tones_for("R", "37,60", cycles));
     EXPECT_EQ(most_notes, 24u);
+}
+
+TEST(ExportedBeep, UntilAKeyACycleThatSoundsNothingWaitsForTheKey)
+{
+    ScratchFolder folder{"exported_beep_silent"};
+    const std::filesystem::path log = stand_in_beep(folder);
+    const std::filesystem::path script = folder / "effect.sh";
+    print_program({"P", "600,1600,0", 0}, "beep", script);
+    expect_silent_run_waits_for_the_key("/bin/sh", {script.string()},
+                                        {{"PATH", (folder / "bin").string() + ":/usr/bin:/bin"}});
+    EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 // The sketch's player is the same in every sketch and proven on its own (tests/avr), so the
