@@ -110,16 +110,24 @@ flush() {
     args="" notes=0
 }
 play() {
-    args="" notes=0 silence=0 at=0 at_ms=0 found=""
+    args="" notes=0 silence=0 at=0 at_ms=0 found="" heard=yes
     while read -r word hz clocks; do
         if [ "$word" = cycle ]; then
             # A cycle begins once the one before it has played: the one whose start found a key is
-            # the last.
+            # the last. After a cycle that sounds nothing it waits for the key rather than going
+            # round and round.
             flush
             if [ -n "$found" ]; then return 0; fi
-            if key_pressed; then found=yes; fi
+            if [ -z "$heard" ]; then
+                until key_pressed; do sleep 0.05; done
+                found=yes
+            elif key_pressed; then
+                found=yes
+            fi
+            heard=""
             continue
         fi
+        heard=yes
         if [ "$word" = rest ]; then clocks=$hz; fi
         at=$((at + clocks))
         ms=$(((at * 1000 + 596590) / 1193180 - at_ms))
