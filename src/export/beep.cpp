@@ -222,7 +222,7 @@ play() {
             flush
             if [ -n "$found" ]; then return 0; fi
             if [ -z "$heard" ]; then
-                until key_pressed; do sleep 0.05; done
+                wait_for_key
                 found=yes
             elif key_pressed; then
                 found=yes
@@ -267,6 +267,14 @@ if [ -t 3 ]; then
     stty -icanon -echo min 0 time 0 <&3
 fi
 key_pressed() { [ ! -t 3 ] || [ "$(dd bs=1 count=1 2>/dev/null <&3 | wc -c)" -gt 0 ]; }
+# Waits for a key, asleep in the read.
+wait_for_key() {
+    if [ -t 3 ]; then
+        stty min 1 <&3
+        dd bs=1 count=1 <&3 >/dev/null 2>&1
+        stty min 0 <&3
+    fi
+}
 
 # Marks where a cycle begins, written out once the tones before it are.
 begin_cycle() { queued="$queued cycle"; }

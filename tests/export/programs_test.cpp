@@ -320,7 +320,8 @@ void expect_silent_run_waits_for_the_key(const std::string& program,
     options.arguments = arguments;
     options.environment = environment;
     testing::PtyTerminal terminal{options};
-    terminal.pump_for(std::chrono::milliseconds(200));
+    // The beep script's loops first run ahead of the player by as much as the pipe between them holds.
+    terminal.pump_for(std::chrono::milliseconds(1000));
     const double before = session_cpu_seconds(terminal.pid());
     terminal.pump_for(std::chrono::milliseconds(500));
     const double used = session_cpu_seconds(terminal.pid()) - before;

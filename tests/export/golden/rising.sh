@@ -115,7 +115,7 @@ play() {
             flush
             if [ -n "$found" ]; then return 0; fi
             if [ -z "$heard" ]; then
-                until key_pressed; do sleep 0.05; done
+                wait_for_key
                 found=yes
             elif key_pressed; then
                 found=yes
