@@ -281,6 +281,9 @@ int main(int argc, char** argv)
         menu += "the sound resting";
     else
         menu += "the sound on (it never rested)";
+    // The browser's own work at the stream's end is over first: its tab strip (a renderer of its
+    // own) shows for some seconds that the page played sound.
+    std::this_thread::sleep_for(10s);
     print_window(menu, options->menu_seconds, measure(browser, options->menu_seconds, server_pid));
 
     // The plain tone's first prompt, its cursor blinking.
