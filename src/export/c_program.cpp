@@ -329,15 +329,28 @@ static void watch_keys(void)
 
 /* Whether a key is waiting, which is taken so that it does not reach the shell; the end of
    standard input counts as one. Where nothing has sounded since the last look, as in a cycle that
-   sounds nothing, it waits for the key rather than going round and round. */
+   sounds nothing, it waits for the key rather than going round and round. The stop signals are
+   held back from the look at them until the wait lets them in, so one that comes in between ends
+   the wait at once rather than at the next key. */
 static int key_pressed(void)
 {
     static unsigned long tones_seen = (unsigned long)-1;
-    struct pollfd input = {.fd = STDIN_FILENO, .events = POLLIN};
+    const struct timespec no_wait = {0, 0};
+    sigset_t stops, before;
+    fd_set input;
     char key;
-    const int wait_ms = tones_seen == tones_queued ? -1 : 0;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    end_on_signal();
+    FD_ZERO(&input);
+    FD_SET(STDIN_FILENO, &input);
+    const int ready =
+        pselect(STDIN_FILENO + 1, &input, NULL, NULL, tones_seen == tones_queued ? NULL : &no_wait, &before);
     tones_seen = tones_queued;
-    const int ready = poll(&input, 1, wait_ms);
+    sigprocmask(SIG_SETMASK, &before, NULL);
     end_on_signal();
     if (ready <= 0)
         return 0;
@@ -381,7 +394,7 @@ std::string print_c(const ExportedEffect& exported)
                                         "signal.h",    "stdio.h", "stdlib.h",      "string.h",
                                         "sys/ioctl.h", "time.h",  "unistd.h"};
     if (exported.cycles == 0)
-        headers.insert(headers.end(), {"poll.h", "termios.h"});
+        headers.insert(headers.end(), {"sys/select.h", "termios.h"});
     for (const char* header : headers)
         out += std::string("#include <") + header + ">\n";
     out +=

@@ -349,6 +349,68 @@ TEST(ExportedC, UntilAKeyACycleThatSoundsNothingWaitsForTheKey)
     EXPECT_EQ(read_file(device), "");
 }
 
+// A stop signal that lands after the program's last look at its flag and before it blocks waiting
+// for the key, put there every time: a shim preloaded into the program raises it at the start of
+// each wait that blocks. A wait that lets the signal in only once it blocks ends at once; one that
+// checked the flag before it would sleep on until the next key.
+TEST(ExportedC, UntilAKeyASignalJustBeforeTheWaitEndsItAtOnce)
+{
+    ScratchFolder folder{"exported_c_signal_wait"};
+    const std::filesystem::path source = folder / "effect.c";
+    print_program({"P", "600,1600,0", 0}, "c", source);
+    const std::string program = (folder / "effect").string();
+    ASSERT_EQ(testing::run_command(
+                  {"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o", program, source.string(), "-lm"})
+                  .status,
+              0);
+    std::ofstream{folder / "shim.c"} << R"(#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/select.h>
+
+static void raise_stop(void) { raise(atoi(getenv("SHIM_SIGNAL"))); }
+
+int poll(struct pollfd *fds, nfds_t count, int timeout_ms)
+{
+    int (*real)(struct pollfd *, nfds_t, int) = (int (*)(struct pollfd *, nfds_t, int))dlsym(RTLD_NEXT, "poll");
+    if (timeout_ms < 0)
+        raise_stop();
+    return real(fds, count, timeout_ms);
+}
+
+int pselect(int count, fd_set *in, fd_set *out, fd_set *other, const struct timespec *timeout,
+            const sigset_t *mask)
+{
+    int (*real)(int, fd_set *, fd_set *, fd_set *, const struct timespec *, const sigset_t *) =
+        (int (*)(int, fd_set *, fd_set *, fd_set *, const struct timespec *, const sigset_t *))dlsym(RTLD_NEXT,
+                                                                                                  "pselect");
+    if (timeout == NULL)
+        raise_stop();
+    return real(count, in, out, other, timeout, mask);
+}
+)";
+    const std::string shim = (folder / "shim.so").string();
+    CommandResult build =
+        testing::run_command({"cc", "-shared", "-fPIC", "-o", shim, (folder / "shim.c").string(), "-ldl"});
+    ASSERT_EQ(build.status, 0) << build.errors;
+    const std::filesystem::path device = folder / "speaker";
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::ofstream{device, std::ios::trunc}.close();
+        testing::PtyOptions options;
+        options.program = program;
+        options.arguments = {device.string()};
+        options.environment = {{"LD_PRELOAD", shim}, {"SHIM_SIGNAL", std::to_string(signal)}};
+        testing::PtyTerminal terminal{options};
+        const std::optional<testing::ExitStatus> status = terminal.wait_exit(std::chrono::seconds(3));
+        ASSERT_TRUE(status.has_value()) << "the signal was left waiting for a key";
+        EXPECT_EQ(status->code, 128 + signal);
+        EXPECT_EQ(testing::modes_text(terminal.modes()), testing::modes_text(terminal.initial_modes()));
+    }
+}
+
 TEST(ExportedC, PlaysUntilAKeyInTheTerminalAndGivesItBack)
 {
     ScratchFolder folder{"exported_c_key"};
