@@ -11,7 +11,6 @@
 // Usage: web_page_bench [--seconds N (at the menu, default 30)]
 //                       [--phase-seconds N (each other window, default 10)] [--no-server]
 #include <dirent.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -59,25 +58,19 @@ std::optional<std::string> read_whole(const std::string& path)
     return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::optional<std::pair<pid_t, double>> parent_and_cpu(pid_t pid)
+// The parent of `pid`, from /proc/<pid>/stat; nothing once it has gone.
+std::optional<pid_t> parent_of(pid_t pid)
 {
     const auto stat = read_whole("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
+    if (!stat || stat->rfind(')') == std::string::npos)
         return std::nullopt;
-    // The command name may hold blanks; the fields after it are counted from its closing bracket.
+    // The command name may hold blanks: the state and the parent follow its closing bracket.
     std::istringstream fields(stat->substr(stat->rfind(')') + 2));
-    std::string field;
+    std::string state;
     pid_t parent = 0;
-    double ticks = 0.0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 4)
-            parent = static_cast<pid_t>(std::stol(field));
-        if (index == 14 || index == 15)
-            ticks += std::stod(field);
-        if (index == 15)
-            break;
-    }
-    return std::pair{parent, ticks / static_cast<double>(sysconf(_SC_CLK_TCK))};
+    if (!(fields >> state >> parent))
+        return std::nullopt;
+    return parent;
 }
 
 std::string kind_of(pid_t pid, pid_t browser)
@@ -107,28 +100,29 @@ std::string kind_of(pid_t pid, pid_t browser)
 // The browser and every process under it.
 std::vector<ChromiumProcess> chromium_processes(pid_t browser)
 {
-    std::map<pid_t, std::pair<pid_t, double>> all;
+    std::map<pid_t, pid_t> parents;
     if (DIR* proc = opendir("/proc")) {
         while (const dirent* entry = readdir(proc)) {
             const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
             if (pid <= 0)
                 continue;
-            if (auto found = parent_and_cpu(pid))
-                all[pid] = *found;
+            if (auto parent = parent_of(pid))
+                parents[pid] = *parent;
         }
         closedir(proc);
     }
     std::vector<ChromiumProcess> tree;
-    for (const auto& [pid, parent_cpu] : all) {
+    for (const auto& [pid, parent] : parents) {
         bool under = false;
-        for (pid_t at = pid; at > 1 && all.contains(at); at = all[at].first) {
+        for (pid_t at = pid; at > 1 && parents.contains(at); at = parents[at]) {
             if (at == browser) {
                 under = true;
                 break;
             }
         }
         if (under)
-            tree.push_back({pid, kind_of(pid, browser), parent_cpu.second, context_switches_by_thread(pid)});
+            tree.push_back(
+                {pid, kind_of(pid, browser), process_cpu_seconds(pid), context_switches_by_thread(pid)});
     }
     return tree;
 }
@@ -162,11 +156,11 @@ struct Window {
 Window measure(pid_t browser, double seconds, std::optional<pid_t> server)
 {
     const std::vector<ChromiumProcess> before = chromium_processes(browser);
-    const auto server_before = server ? parent_and_cpu(*server) : std::nullopt;
+    const double server_before = server ? process_cpu_seconds(*server) : 0.0;
     const auto start = SteadyClock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const std::vector<ChromiumProcess> after = chromium_processes(browser);
-    const auto server_after = server ? parent_and_cpu(*server) : std::nullopt;
+    const double server_after = server ? process_cpu_seconds(*server) : 0.0;
     const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
     Window window;
     for (const ChromiumProcess& now : after) {
@@ -181,8 +175,8 @@ Window measure(pid_t browser, double seconds, std::optional<pid_t> server)
         kind.wakes_per_second +=
             static_cast<double>(wakes_between(then.switches_by_thread, now.switches_by_thread)) / wall;
     }
-    if (server_before && server_after)
-        window.server_share = (server_after->second - server_before->second) / wall;
+    if (server)
+        window.server_share = (server_after - server_before) / wall;
     return window;
 }
 
