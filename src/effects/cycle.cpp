@@ -123,6 +123,14 @@ float length_ticks(const Length& length, const EnteredValues& values)
     return length.entered ? narrow_duration(values.further) : length.ticks;
 }
 
+bool tests_key_after_each_note(Cycle cycle)
+{
+    for (const Step& step : cycle)
+        if (step.key_test == KeyTest::after_each_note || tests_key_after_each_note(step.body))
+            return true;
+    return false;
+}
+
 void play_cycle(Cycle cycle, const EnteredValues& values, bool key_found, CyclePlayer& player)
 {
     play_steps(cycle, 0, values, key_found, player);

@@ -170,6 +170,10 @@ std::int16_t pitch_hz(const Pitch& pitch, std::int16_t f, const EnteredValues& v
 float narrow_duration(double duration_ticks);
 float length_ticks(const Length& length, const EnteredValues& values);
 
+// Whether a sweep of the cycle looks at the key after every note, so that the cycle that found a key
+// sounds less than a whole one.
+bool tests_key_after_each_note(Cycle cycle);
+
 // Plays one cycle; `key_found` is whether the poll at its top found a key.
 void play_cycle(Cycle cycle, const EnteredValues& values, bool key_found, CyclePlayer& player);
 

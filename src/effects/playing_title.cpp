@@ -29,14 +29,6 @@ public:
     TimerClocks clocks = 0;
 };
 
-bool tests_key_after_each_note(Cycle cycle)
-{
-    for (const Step& step : cycle)
-        if (step.key_test == KeyTest::after_each_note || tests_key_after_each_note(step.body))
-            return true;
-    return false;
-}
-
 // A number as the screen prints it, without its blanks.
 std::string plain_number(double value)
 {

@@ -163,7 +163,7 @@ std::string print_arduino(const ExportedEffect& exported)
         sketch.helpers = kMultipleCode;
 
     SketchWriter writer{exported};
-    walk_cycle(exported.effect->cycle, writer, 1);
+    walk_cycle(exported.effect->cycle, writer, 1, false);
     sketch.effect = "// ---- The effect: one cycle of it. ----\nvoid " + routine + "()\n{\n";
     for (const std::string& line : writer.lines)
         sketch.effect += line + "\n";

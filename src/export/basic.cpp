@@ -41,6 +41,11 @@ public:
         out += indent(depth, kIndentWidth) + "FOR f& = " + entered(sweep.from) + " TO " + entered(sweep.to) +
                " STEP " + camel(sweep.step_name, "hz") + "\n";
     }
+    void end_on_last_cycle(const Step&, int depth) override
+    {
+        out += indent(depth, kIndentWidth) + "IF " + camel(kLastCycle) + "% THEN EXIT FOR ' " +
+               std::string(kLastCycleNote) + "\n";
+    }
     void end_sweep(const Step&, int depth) override { out += indent(depth, kIndentWidth) + "NEXT f&\n"; }
     void begin_repeat(const Step& repeat, int depth) override
     {
@@ -85,7 +90,9 @@ std::string print_basic(const ExportedEffect& exported)
     out += "' SOUND takes clock ticks (18.2 a second) and SLEEP whole seconds, as the screen does,\n";
     out += "' so this plays with the screen's own timing. Run it in QBasic or QuickBASIC.\n";
     const std::string sub = camel(effect_routine_name(exported));
-    out += "DECLARE SUB " + sub + " ()\n";
+    const bool shorter = last_cycle_shorter(exported, exported.cycles == 0);
+    const std::string parameter = shorter ? " (" + camel(kLastCycle) + "%)" : "";
+    out += "DECLARE SUB " + sub + (shorter ? parameter : " ()") + "\n";
     if (multiple)
         out += "DECLARE FUNCTION Multiple& (f&, factor%)\n";
     for (const Constant& constant : constants_of(exported)) {
@@ -99,15 +106,16 @@ std::string print_basic(const ExportedEffect& exported)
         out += "\n";
     }
     BasicWriter writer{exported};
-    walk_cycle(exported.effect->cycle, writer, 1);
+    walk_cycle(exported.effect->cycle, writer, 1, shorter);
     // Until a key, as the screen plays it: the key found at the top of a cycle ends the loop
     // after that cycle.
     if (exported.cycles == 0)
-        out += "\nDO\n    k$ = INKEY$\n    " + sub + "\nLOOP WHILE k$ = \"\"\n";
+        out +=
+            "\nDO\n    k$ = INKEY$\n    " + sub + (shorter ? " k$ <> \"\"" : "") + "\nLOOP WHILE k$ = \"\"\n";
     else
         out += "\nFOR cycle% = 1 TO Cycles\n    " + sub + "\nNEXT cycle%\n";
     out += "\n' The effect: one cycle of it, to copy into a program of your own with its CONSTs.\nSUB " +
-           sub + "\n" + writer.out + "END SUB\n";
+           sub + parameter + "\n" + writer.out + "END SUB\n";
     if (multiple)
         out += kMultipleCode;
     return out;

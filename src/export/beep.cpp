@@ -51,6 +51,10 @@ public:
         out += indent(depth, kIndentWidth) + "while [ \"$f\" " + (sweep.step_hz > 0 ? "-le" : "-ge") +
                " \"$" + entered(sweep.to) + "\" ]; do\n";
     }
+    void end_on_last_cycle(const Step&, int depth) override
+    {
+        out += indent(depth, kIndentWidth) + "may_end # " + std::string(kLastCycleNote) + "\n";
+    }
     void end_sweep(const Step& sweep, int depth) override
     {
         out += indent(depth + 1, kIndentWidth) + "f=$((f + " + upper_snake(sweep.step_name, "hz") + "))\n";
@@ -120,21 +124,21 @@ multiple() {
 constexpr const char* kQueueCode = R"script(
 # Sound's queue as the PC keeps it, in timer clocks: the moment the effect has reached, the tone
 # queued last, and what is not yet written out ("hertz,start,end" for a tone, which a cut may still
-# shorten or drop, and "cycle" where a cycle begins).
+# shorten or drop, "cycle" where a cycle begins and "may_end" where the last one ends early).
 FAST_TICK_CLOCKS=2048
 now=0 last_start=0 last_end=0 queued="" written_end=""
 
 # Writes out, a line each, what has ended by the moment $1, which nothing can change any more:
-# "tone HZ CLOCKS", "rest CLOCKS" for the silence before a tone (none before the first), and
-# "cycle". beep takes 1 to 19999 Hz: a tone whose pitch on the PC (1193180 / divisor) is 20000 Hz or
-# more, far above hearing, is a rest of its length.
+# "tone HZ CLOCKS", "rest CLOCKS" for the silence before a tone (none before the first), "cycle"
+# and "may_end". beep takes 1 to 19999 Hz: a tone whose pitch on the PC (1193180 / divisor) is
+# 20000 Hz or more, far above hearing, is a rest of its length.
 settle() {
     left=""
     for entry in $queued; do
         if [ -n "$left" ]; then
             left="$left $entry"
-        elif [ "$entry" = cycle ]; then
-            echo cycle
+        elif [ "${entry%%,*}" = "$entry" ]; then
+            echo "$entry"
         elif [ "${entry##*,}" -gt "$1" ]; then
             left=$entry
         else
@@ -167,8 +171,8 @@ note() {
 cut() {
     left=""
     for entry in $queued; do
-        if [ "$entry" = cycle ]; then
-            left="$left cycle"
+        if [ "${entry%%,*}" = "$entry" ]; then
+            left="$left $entry"
         else
             start=${entry#*,}
             if [ "${start%,*}" -lt "$now" ]; then left="$left ${entry%,*},$now"; fi
@@ -217,8 +221,8 @@ play() {
     while read -r word hz clocks; do
         if [ "$word" = cycle ]; then
             # A cycle begins once the one before it has played: the one whose start found a key is
-            # the last. After a cycle that sounds nothing it waits for the key rather than going
-            # round and round.
+            # the last, up to its may_end where it has one. After a cycle that sounds nothing it
+            # waits for the key rather than going round and round.
             flush
             if [ -n "$found" ]; then return 0; fi
             if [ -z "$heard" ]; then
@@ -228,6 +232,13 @@ play() {
                 found=yes
             fi
             heard=""
+            continue
+        fi
+        if [ "$word" = may_end ]; then
+            if [ -n "$found" ]; then
+                flush
+                return 0
+            fi
             continue
         fi
         heard=yes
@@ -280,6 +291,12 @@ wait_for_key() {
 begin_cycle() { queued="$queued cycle"; }
 )script";
 
+// For an effect whose last cycle is shorter.
+constexpr const char* kMayEndCode =
+    R"script(# Marks where the last cycle, the one whose start found the key, ends.
+may_end() { queued="$queued may_end"; }
+)script";
+
 // The notes that the beep utility refuses: 20000 Hz and above.
 int notes_above_beep(const Schedule& schedule)
 {
@@ -318,14 +335,17 @@ std::string print_beep(const ExportedEffect& exported)
     }
     out += kQueueCode;
     out += kPlayerCode;
+    const bool shorter = last_cycle_shorter(exported, exported.cycles == 0);
     if (exported.cycles == 0)
         out += kKeyCode;
+    if (shorter)
+        out += kMayEndCode;
     if (uses_pitch(exported.effect->cycle, Pitch::Kind::companion))
         out += kCompanionCode;
     if (uses_pitch(exported.effect->cycle, Pitch::Kind::multiple))
         out += kMultipleCode;
     BeepWriter writer{exported};
-    walk_cycle(exported.effect->cycle, writer, 1);
+    walk_cycle(exported.effect->cycle, writer, 1, shorter);
     const std::string pass_end = exported.effect->loop == ScreenLoop::tone_per_pass ? "    drain\n" : "";
     out += "\n# Every tone and silence in order, played as they come.\n";
     if (exported.cycles == 0) {

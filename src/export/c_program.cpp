@@ -48,6 +48,11 @@ public:
                (sweep.step_hz > 0 ? "<=" : ">=") + " " + entered(sweep.to) +
                "; f += " + upper_snake(sweep.step_name, "hz") + ") {\n";
     }
+    void end_on_last_cycle(const Step&, int depth) override
+    {
+        out += indent(depth, kIndentWidth) + "if (" + std::string(kLastCycle) + ") /* " +
+               std::string(kLastCycleNote) + " */\n" + indent(depth + 1, kIndentWidth) + "break;\n";
+    }
     void end_sweep(const Step&, int depth) override { out += indent(depth, kIndentWidth) + "}\n"; }
     void begin_repeat(const Step& repeat, int depth) override
     {
@@ -416,10 +421,14 @@ std::string print_c(const ExportedEffect& exported)
         out += kMultipleCode;
 
     CWriter writer{exported};
-    walk_cycle(exported.effect->cycle, writer, 1);
+    const bool shorter = last_cycle_shorter(exported, exported.cycles == 0);
+    walk_cycle(exported.effect->cycle, writer, 1, shorter);
     const std::string routine = effect_routine_name(exported);
-    out += "\n/* ---- The effect: one cycle of it. ---- */\nstatic void " + routine + "(void)\n{\n" +
-           writer.out + "}\n";
+    out += "\n/* ---- The effect: one cycle of it";
+    out += shorter ? "; " + std::string(kLastCycle) + " when it is the last. ---- */\nstatic void " +
+                         routine + "(int " + std::string(kLastCycle) + ")\n{\n"
+                   : ". ---- */\nstatic void " + routine + "(void)\n{\n";
+    out += writer.out + "}\n";
     const std::string pass_end =
         exported.effect->loop == ScreenLoop::tone_per_pass
             ? "        speaker_drain(); /* the next pass once the tone has ended */\n"
@@ -442,7 +451,7 @@ std::string print_c(const ExportedEffect& exported)
         out += "    watch_keys();\n    for (int found = 0; !found;) {\n        found = key_pressed();\n";
     else
         out += "    for (int cycle = 0; cycle < CYCLES; ++cycle) {\n";
-    out += "        " + routine + "();\n" + pass_end + R"(    }
+    out += "        " + routine + (shorter ? "(found)" : "()") + ";\n" + pass_end + R"(    }
     speaker_off();
     return 0;
 }

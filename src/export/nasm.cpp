@@ -60,6 +60,11 @@ public:
         out += line("cmp", "esi, " + entered(sweep.to));
         out += line(sweep.step_hz > 0 ? "jg" : "jl", top + "_done");
     }
+    void end_on_last_cycle(const Step&, int) override
+    {
+        out += line("cmp", "byte [" + std::string(kLastCycle) + "], 0", kLastCycleNote);
+        out += line("jne", sweeps_.back().second);
+    }
     void end_sweep(const Step& sweep, int) override
     {
         out += line("add", "esi, " + upper_snake(sweep.step_name, "hz"));
@@ -512,14 +517,20 @@ std::string print_nasm(const ExportedEffect& exported)
 start:
         call    speaker_open
 .cycle:
-        mov     ah, 1                           ; a key waiting ends it before the next cycle
+        mov     ah, 1                           ; a key waiting makes this cycle the last,
         int     16h
-        jnz     .done
+        jz      .play
+        mov     ah, 0                           ; the key taken as the screen's poll takes it
+        int     16h
+        mov     byte [last_cycle], 1
+.play:
         call    )" +
            routine + "\n";
     if (exported.effect->loop == ScreenLoop::tone_per_pass)
         out += "        call    speaker_drain                   ; the next pass once the tone has ended\n";
-    out += R"(%if CYCLES > 0
+    out += R"(        cmp     byte [last_cycle], 0
+        jne     .done
+%if CYCLES > 0
         inc     word [cycles_played]
         cmp     word [cycles_played], CYCLES
         jb      .cycle
@@ -531,12 +542,14 @@ start:
         jmp     speaker_quit
 
 cycles_played   dw 0
+last_cycle      db 0                            ; 1 once a cycle's start has found a key
 
 ; ---- The effect: one cycle of it. ----
 
 )";
     NasmWriter writer{exported};
-    walk_cycle(exported.effect->cycle, writer, 1);
+    // A key ends any run of it, a counted one too.
+    walk_cycle(exported.effect->cycle, writer, 1, last_cycle_shorter(exported, true));
     out += routine + ":\n" + writer.out + "        ret\n";
     if (uses_pitch(exported.effect->cycle, Pitch::Kind::companion))
         out += kCompanionCode;

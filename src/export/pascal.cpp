@@ -43,6 +43,11 @@ public:
                entered(sweep.to) + " do\n";
         out += indent(depth, kIndentWidth) + "begin\n";
     }
+    void end_on_last_cycle(const Step&, int depth) override
+    {
+        out += indent(depth, kIndentWidth) + "if " + camel(kLastCycle) + " then { " +
+               std::string(kLastCycleNote) + " }\n" + indent(depth + 1, kIndentWidth) + "Break;\n";
+    }
     void end_sweep(const Step& sweep, int depth) override
     {
         out += indent(depth + 1, kIndentWidth) + "F := F + " + camel(sweep.step_name, "hz") + ";\n";
@@ -318,14 +323,20 @@ std::string print_pascal(const ExportedEffect& exported)
         out += kMultipleCode;
 
     PascalWriter writer{exported};
-    walk_cycle(exported.effect->cycle, writer, 1);
+    const bool shorter = last_cycle_shorter(exported, exported.cycles == 0);
+    walk_cycle(exported.effect->cycle, writer, 1, shorter);
     std::string variables;
     for (const std::string& counter : writer.counters)
         variables += (variables.empty() ? "" : ", ") + counter;
     if (writer.out.find("F :=") != std::string::npos)
         variables += (variables.empty() ? "" : ", ") + std::string("F");
     const std::string procedure = camel(effect_routine_name(exported));
-    out += "\n{ ---- The effect: one cycle of it. ---- }\nprocedure " + procedure + ";\n";
+    if (shorter)
+        out += "\n{ ---- The effect: one cycle of it; " + camel(kLastCycle) +
+               " when it is the last. ---- }\nprocedure " + procedure + "(" + camel(kLastCycle) +
+               ": Boolean);\n";
+    else
+        out += "\n{ ---- The effect: one cycle of it. ---- }\nprocedure " + procedure + ";\n";
     if (!variables.empty())
         out += "var\n  " + variables + ": LongInt;\n";
     out += "begin\n" + writer.out + "end;\n";
@@ -339,7 +350,7 @@ std::string print_pascal(const ExportedEffect& exported)
         // after that cycle, and is read so that it does not reach the shell.
         out += kKeyCode;
         out += "\nvar\n  Found: Boolean;\n\nbegin\n  SpeakerOpen;\n  repeat\n    Found := KeyFound;\n    " +
-               procedure + ";\n" + pass_end;
+               procedure + (shorter ? "(Found)" : "") + ";\n" + pass_end;
         out += "  until Found;\n  if ReadKey = #0 then\n    ReadKey;\n  SpeakerOff;\nend.\n";
         return out;
     }

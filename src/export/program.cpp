@@ -244,7 +244,17 @@ std::string pitch_expression(const ExportedEffect& exported, const Pitch& pitch,
     return std::string(spelling.counter);
 }
 
-void walk_cycle(Cycle cycle, CycleWriter& writer, int depth)
+void CycleWriter::end_on_last_cycle(const Step&, int)
+{
+    // A format whose programs never look at a key has no last cycle to end early.
+}
+
+bool last_cycle_shorter(const ExportedEffect& exported, bool looks_at_key)
+{
+    return looks_at_key && tests_key_after_each_note(exported.effect->cycle);
+}
+
+void walk_cycle(Cycle cycle, CycleWriter& writer, int depth, bool last_cycle_shorter)
 {
     for (const Step& step : cycle) {
         switch (step.kind) {
@@ -253,12 +263,14 @@ void walk_cycle(Cycle cycle, CycleWriter& writer, int depth)
             break;
         case Step::Kind::sweep:
             writer.begin_sweep(step, depth);
-            walk_cycle(step.body, writer, depth + 1);
+            walk_cycle(step.body, writer, depth + 1, last_cycle_shorter);
+            if (last_cycle_shorter && step.key_test == KeyTest::after_each_note)
+                writer.end_on_last_cycle(step, depth + 1);
             writer.end_sweep(step, depth);
             break;
         case Step::Kind::repeat:
             writer.begin_repeat(step, depth);
-            walk_cycle(step.body, writer, depth + 1);
+            walk_cycle(step.body, writer, depth + 1, last_cycle_shorter);
             writer.end_repeat(step, depth);
             break;
         case Step::Kind::pause:

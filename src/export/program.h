@@ -118,8 +118,19 @@ public:
     virtual void begin_repeat(const Step& repeat, int depth) = 0;
     virtual void end_repeat(const Step& repeat, int depth) = 0;
     virtual void pause(const Step& pause, int depth) = 0;
+    // At the end of the body of a sweep that looks at the key after every note, in a program whose
+    // last cycle is shorter: the sweep ends here when the cycle is the last (`kLastCycle`).
+    virtual void end_on_last_cycle(const Step& sweep, int depth);
 };
-void walk_cycle(Cycle cycle, CycleWriter& writer, int depth);
+void walk_cycle(Cycle cycle, CycleWriter& writer, int depth, bool last_cycle_shorter);
+
+// A program that looks at the key at each cycle's start plays the cycle whose start found it as the
+// last, whole, as the screen does, but for a sweep that looks at the key after every note: that
+// sweep then sounds its first note only. Whether such a program's last cycle is shorter, so that the
+// effect's routine is told when it plays the last one (a flag or parameter of kLastCycle's name).
+bool last_cycle_shorter(const ExportedEffect& exported, bool looks_at_key);
+inline constexpr std::string_view kLastCycle = "last_cycle";
+inline constexpr std::string_view kLastCycleNote = "the last cycle ends after one note, as the screen's does";
 
 // Whether any note of the cycle sounds a pitch of this kind (so a helper for it is printed).
 bool uses_pitch(Cycle cycle, Pitch::Kind kind);

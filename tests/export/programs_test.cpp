@@ -28,7 +28,9 @@
 
 #include "console/kernel_tone.h"
 #include "console/timer_clock.h"
+#include "effects/registry.h"
 #include "export/program.h"
+#include "headless/schedule.h"
 #include "support/command_run.h"
 #include "support/pty_terminal.h"
 #include "support/tones_csv.h"
@@ -59,6 +61,42 @@ std::vector<ScheduledTone> tones_for(const std::string& effect, const std::strin
                                 "--as", "tones", "--out", "-"});
     EXPECT_EQ(run.status, 0) << run.errors;
     return testing::read_tones_csv(run.out);
+}
+
+// One cycle of the effect planned as the renderer plans it: its tone counts, a whole cycle's and
+// the one's whose start found a key.
+Schedule cycle_plan(const std::string& effect, const std::string& values)
+{
+    const EffectEntry& entry = *find_effect(effect[0]);
+    std::vector<std::string> typed;
+    std::istringstream list(values);
+    for (std::string value; std::getline(list, value, ',');)
+        typed.push_back(value);
+    return plan_schedule(entry, enter_values_offline(entry, typed).values, 1);
+}
+
+// What a run until a key plays that found the key at the start of cycle `cycles` (from 1): the
+// cycles before it whole, then what the screen plays of that one. Where that one is shorter, for
+// values whose cycles join with no rests, a tone each Sound.
+std::vector<ScheduledTone> until_key_tones(const std::string& effect, const std::string& values, int cycles)
+{
+    std::vector<ScheduledTone> tones = tones_for(effect, values, cycles);
+    const Schedule plan = cycle_plan(effect, values);
+    if (plan.ending_cycle_tones == plan.cycle_tones)
+        return tones;
+    EXPECT_EQ(tones.size(), static_cast<std::size_t>(cycles) * plan.cycle_tones) << "rests between the tones";
+    tones.resize(static_cast<std::size_t>(cycles - 1) * plan.cycle_tones + plan.ending_cycle_tones);
+    return tones;
+}
+
+// How many cycles a run until a key started from how many tones it sounded; 0 where no such run
+// sounds as many.
+int cycles_until_key(const std::string& effect, const std::string& values, std::size_t sounded)
+{
+    const Schedule plan = cycle_plan(effect, values);
+    if (sounded < plan.ending_cycle_tones || (sounded - plan.ending_cycle_tones) % plan.cycle_tones != 0)
+        return 0;
+    return static_cast<int>((sounded - plan.ending_cycle_tones) / plan.cycle_tones) + 1;
 }
 
 double ms_of(TimerClocks clocks)
@@ -411,37 +449,54 @@ int pselect(int count, fd_set *in, fd_set *out, fd_set *other, const struct time
     }
 }
 
+// Whole cycles, the one whose start found the key the last: R's whole, P's and B's one note long,
+// as the screen plays them.
+const Effect kUntilAKey[] = {
+    // 24 notes of 5.149 ms a cycle.
+    {"R", "37,60", 0},
+    // 6 notes of 27.5 ms.
+    {"P", "600,1600,.5", 0},
+    // 11 notes of 5.149 ms.
+    {"B", "600,1600", 0},
+};
+
 TEST(ExportedC, PlaysUntilAKeyInTheTerminalAndGivesItBack)
 {
-    ScratchFolder folder{"exported_c_key"};
-    const std::filesystem::path source = folder / "effect.c";
-    // 24 notes of 5.149 ms a cycle.
-    print_program({"R", "37,60", 0}, "c", source);
-    const std::string program = (folder / "effect").string();
-    ASSERT_EQ(testing::run_command(
-                  {"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o", program, source.string(), "-lm"})
-                  .status,
-              0);
-    const std::filesystem::path device = folder / "speaker";
-    std::ofstream{device}.close();
-    testing::PtyOptions options;
-    options.program = program;
-    options.arguments = {device.string()};
-    testing::PtyTerminal terminal{options};
-    terminal.pump_for(std::chrono::milliseconds(400));
-    terminal.send("x");
-    const std::optional<testing::ExitStatus> status = terminal.wait_exit(std::chrono::seconds(5));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(testing::modes_text(terminal.modes()), testing::modes_text(terminal.initial_modes()));
-    EXPECT_EQ(terminal.output(), "") << "the key was echoed";
+    for (const Effect& effect : kUntilAKey) {
+        SCOPED_TRACE(effect.letter);
+        ScratchFolder folder{"exported_c_key"};
+        const std::filesystem::path source = folder / "effect.c";
+        print_program(effect, "c", source);
+        const std::string program = (folder / "effect").string();
+        ASSERT_EQ(testing::run_command({"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o", program,
+                                        source.string(), "-lm"})
+                      .status,
+                  0);
+        const std::filesystem::path device = folder / "speaker";
+        std::ofstream{device}.close();
+        testing::PtyOptions options;
+        options.program = program;
+        options.arguments = {device.string()};
+        testing::PtyTerminal terminal{options};
+        terminal.pump_for(std::chrono::milliseconds(400));
+        terminal.send("x");
+        const std::optional<testing::ExitStatus> status = terminal.wait_exit(std::chrono::seconds(5));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->code, 0);
+        EXPECT_EQ(testing::modes_text(terminal.modes()), testing::modes_text(terminal.initial_modes()));
+        EXPECT_EQ(terminal.output(), "") << "the key was echoed";
 
-    // Whole cycles, the one whose start found the key the last: three or more in 400 ms, two even on
-    // a loaded machine.
-    const std::vector<std::pair<double, int>> events = speaker_events(device);
-    const int cycles = static_cast<int>(events.size() / 24);
-    EXPECT_GE(cycles, 2);
-    EXPECT_EQ(timing_problem(lateness_ms(events, tones_for("R", "37,60", cycles)), false), "");
+        // Two cycles or more in 400 ms, even on a loaded machine; a tone an event, and the silence.
+        const std::vector<std::pair<double, int>> events = speaker_events(device);
+        ASSERT_FALSE(events.empty());
+        const int cycles = cycles_until_key(effect.letter, effect.values, events.size() - 1);
+        EXPECT_GE(cycles, 2) << events.size() << " events";
+        if (cycles > 0) {
+            EXPECT_EQ(timing_problem(
+                          lateness_ms(events, until_key_tones(effect.letter, effect.values, cycles)), false),
+                      "");
+        }
+    }
 }
 
 TEST(ExportedC, ALongSweepDoesNotDrift)
@@ -598,6 +653,8 @@ TEST(ExportedPascal, MakesEveryChangeAtItsMomentOnTheRunningClock)
                                    {"N", "440,65535", 1},
                                    // Until a key, which the stand-in gives at its second poll.
                                    {"W", "523.25,659.26", 0},
+                                   {"P", "600,1600,.5", 0},
+                                   {"B", "600,1600", 0},
                                    // Its procedure called twice from a program of the test's own.
                                    {"W", "523.25,659.26", -1}};
     effects.insert(effects.end(), std::begin(kZeroAndTinyLengths), std::end(kZeroAndTinyLengths));
@@ -612,9 +669,10 @@ TEST(ExportedPascal, MakesEveryChangeAtItsMomentOnTheRunningClock)
             const std::filesystem::path program = build_pascal(effect, folder, true, own_program, dos_clock);
             CommandResult run = testing::run_command({program.string()});
             ASSERT_EQ(run.status, 0) << run.errors;
-            const bool twice = effect.cycles == 0 || own_program;
-            expect_calls_as_scheduled(run.out,
-                                      tones_for(effect.letter, effect.values, twice ? 2 : effect.cycles));
+            expect_calls_as_scheduled(
+                run.out, effect.cycles == 0
+                             ? until_key_tones(effect.letter, effect.values, 2)
+                             : tones_for(effect.letter, effect.values, own_program ? 2 : effect.cycles));
         }
 }
 
@@ -792,30 +850,34 @@ TEST(ExportedBeep, PlaysEveryNoteInCallsTheSystemTakesWithRestsForWhatBeepRefuse
 
 TEST(ExportedBeep, PlaysUntilAKeyInTheTerminalAndGivesItBack)
 {
-    ScratchFolder folder{"exported_beep_key"};
-    const std::filesystem::path log = stand_in_beep(folder);
-    const std::filesystem::path script = folder / "effect.sh";
-    print_program({"R", "37,60", 0}, "beep", script);
-    testing::PtyOptions options;
-    options.program = "/bin/sh";
-    options.arguments = {script.string()};
-    options.environment = {{"PATH", (folder / "bin").string() + ":/usr/bin:/bin"}};
-    testing::PtyTerminal terminal{options};
-    terminal.pump_for(std::chrono::milliseconds(400));
-    terminal.send("x");
-    const std::optional<testing::ExitStatus> status = terminal.wait_exit(std::chrono::seconds(5));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(testing::modes_text(terminal.modes()), testing::modes_text(terminal.initial_modes()));
-    EXPECT_EQ(terminal.output(), "") << "the key was echoed";
+    for (const Effect& effect : kUntilAKey) {
+        SCOPED_TRACE(effect.letter);
+        ScratchFolder folder{"exported_beep_key"};
+        const std::filesystem::path log = stand_in_beep(folder);
+        const std::filesystem::path script = folder / "effect.sh";
+        print_program(effect, "beep", script);
+        testing::PtyOptions options;
+        options.program = "/bin/sh";
+        options.arguments = {script.string()};
+        options.environment = {{"PATH", (folder / "bin").string() + ":/usr/bin:/bin"}};
+        testing::PtyTerminal terminal{options};
+        terminal.pump_for(std::chrono::milliseconds(400));
+        terminal.send("x");
+        const std::optional<testing::ExitStatus> status = terminal.wait_exit(std::chrono::seconds(5));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->code, 0);
+        EXPECT_EQ(testing::modes_text(terminal.modes()), testing::modes_text(terminal.initial_modes()));
+        EXPECT_EQ(terminal.output(), "") << "the key was echoed";
 
-    // A call a cycle, the one whose start found the key the last.
-    const std::string calls = read_file(log);
-    const int cycles = static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
-    EXPECT_GE(cycles, 2);
-    std::size_t most_notes = 0;
-    expect_beep_plays(beep_calls(calls, most_notes), tones_for("R", "37,60", cycles));
-    EXPECT_EQ(most_notes, 24u);
+        // A call a cycle, the one whose start found the key the last.
+        const std::string calls = read_file(log);
+        const int cycles = static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
+        EXPECT_GE(cycles, 2);
+        std::size_t most_notes = 0;
+        expect_beep_plays(beep_calls(calls, most_notes),
+                          until_key_tones(effect.letter, effect.values, cycles));
+        EXPECT_EQ(most_notes, cycle_plan(effect.letter, effect.values).cycle_tones);
+    }
 }
 
 TEST(ExportedBeep, UntilAKeyACycleThatSoundsNothingWaitsForTheKey)
@@ -850,6 +912,8 @@ TEST(ExportedText, BasicBeepAndArduinoReadAsTheGoldenFiles)
     const Golden goldens[] = {
         {{"R", "37,39", 3}, "basic", "rising.bas"},
         {{"F", "4000,100,.03", 1}, "basic", "fading.bas"},
+        // Until a key, the last cycle one note long.
+        {{"P", "600,1600,.5", 0}, "basic", "pulse_until_key.bas"},
         {{"R", "37,39", 3}, "beep", "rising.sh"},
         {{"W", "523.25,659.26", 2}, "beep", "warble_pause.sh"},
         {{"F", "4000,100,.03", 1}, "arduino", "fading.ino"},

@@ -16,21 +16,21 @@ CYCLES=3
 
 # Sound's queue as the PC keeps it, in timer clocks: the moment the effect has reached, the tone
 # queued last, and what is not yet written out ("hertz,start,end" for a tone, which a cut may still
-# shorten or drop, and "cycle" where a cycle begins).
+# shorten or drop, "cycle" where a cycle begins and "may_end" where the last one ends early).
 FAST_TICK_CLOCKS=2048
 now=0 last_start=0 last_end=0 queued="" written_end=""
 
 # Writes out, a line each, what has ended by the moment $1, which nothing can change any more:
-# "tone HZ CLOCKS", "rest CLOCKS" for the silence before a tone (none before the first), and
-# "cycle". beep takes 1 to 19999 Hz: a tone whose pitch on the PC (1193180 / divisor) is 20000 Hz or
-# more, far above hearing, is a rest of its length.
+# "tone HZ CLOCKS", "rest CLOCKS" for the silence before a tone (none before the first), "cycle"
+# and "may_end". beep takes 1 to 19999 Hz: a tone whose pitch on the PC (1193180 / divisor) is
+# 20000 Hz or more, far above hearing, is a rest of its length.
 settle() {
     left=""
     for entry in $queued; do
         if [ -n "$left" ]; then
             left="$left $entry"
-        elif [ "$entry" = cycle ]; then
-            echo cycle
+        elif [ "${entry%%,*}" = "$entry" ]; then
+            echo "$entry"
         elif [ "${entry##*,}" -gt "$1" ]; then
             left=$entry
         else
@@ -63,8 +63,8 @@ note() {
 cut() {
     left=""
     for entry in $queued; do
-        if [ "$entry" = cycle ]; then
-            left="$left cycle"
+        if [ "${entry%%,*}" = "$entry" ]; then
+            left="$left $entry"
         else
             start=${entry#*,}
             if [ "${start%,*}" -lt "$now" ]; then left="$left ${entry%,*},$now"; fi
@@ -110,8 +110,8 @@ play() {
     while read -r word hz clocks; do
         if [ "$word" = cycle ]; then
             # A cycle begins once the one before it has played: the one whose start found a key is
-            # the last. After a cycle that sounds nothing it waits for the key rather than going
-            # round and round.
+            # the last, up to its may_end where it has one. After a cycle that sounds nothing it
+            # waits for the key rather than going round and round.
             flush
             if [ -n "$found" ]; then return 0; fi
             if [ -z "$heard" ]; then
@@ -121,6 +121,13 @@ play() {
                 found=yes
             fi
             heard=""
+            continue
+        fi
+        if [ "$word" = may_end ]; then
+            if [ -n "$found" ]; then
+                flush
+                return 0
+            fi
             continue
         fi
         heard=yes
