@@ -163,6 +163,7 @@ std::string print_arduino(const ExportedEffect& exported)
         sketch.helpers = kMultipleCode;
 
     SketchWriter writer{exported};
+    // No key ends a sketch: it has no last cycle.
     walk_cycle(exported.effect->cycle, writer, 1, false);
     sketch.effect = "// ---- The effect: one cycle of it. ----\nvoid " + routine + "()\n{\n";
     for (const std::string& line : writer.lines)

@@ -325,8 +325,9 @@ TEST(ExportedNasm, PlaysInDosBoxAsTheScheduleAndGivesTheTimerBack)
                               std::string(BRIMTONE_EXPORT_DATA) + "/check_timer.asm"});
     ASSERT_EQ(witness.status, 0) << witness.out << witness.errors;
 
-    // Until a key: short cycles, so that the key ends it soon.
-    const Effect looping{"R", "2000,2100", ""};
+    // Until a key: short cycles, so that the key ends it soon; a sweep that looks at the key after
+    // every note, so that the last cycle, the one whose start found the key, is one note long.
+    const Effect looping{"P", "2000,4000,.5", ""};
     const Effect played[] = {{"R", "3000,3400", "1"}, {"S", "3000,3200,2", "1"}, {"T", "1000,7000", "1"}};
     const char* const names[] = {"RISING.COM", "SIREN.COM", "TIMED.COM"};
     ASSERT_EQ(assemble_effect(looping, folder / "c" / "LOOP.COM"), "");
@@ -361,10 +362,9 @@ TEST(ExportedNasm, PlaysInDosBoxAsTheScheduleAndGivesTheTimerBack)
     }
     ASSERT_EQ(short_heard.size(), 2u);
 
-    const TimerClocks loop_cycle_clocks = [&] {
-        const std::vector<Tone> tones = tones_for(looping);
-        return tones.back().start + tones.back().length - tones.front().start;
-    }();
+    const std::vector<Tone> loop_tones = tones_for(looping);
+    const TimerClocks loop_cycle_clocks =
+        loop_tones.back().start + loop_tones.back().length - loop_tones.front().start;
 
     std::optional<std::chrono::steady_clock::time_point> key_sent;
     testing::SinkRecording recording{pulse.server(), pulse.monitor()};
@@ -403,12 +403,18 @@ TEST(ExportedNasm, PlaysInDosBoxAsTheScheduleAndGivesTheTimerBack)
     const std::vector<Segment> segments = sound_segments(samples);
     ASSERT_EQ(segments.size(), 2 + std::size(played) + short_heard.size()) << log;
 
-    // The looping program played whole cycles, and stopped within a cycle of the key.
+    // The looping program played whole cycles, then the first note of one, and stopped within a
+    // cycle of the key (27.5 ms notes, 302 ms cycles).
     const double loop_cycle_samples = static_cast<double>(loop_cycle_clocks) * kRateHz / kTimerHz;
-    const double loop_cycles = static_cast<double>(segments[1].last - segments[1].first) / loop_cycle_samples;
+    const double ending_samples = static_cast<double>(loop_tones.front().length) * kRateHz / kTimerHz;
+    const double loop_cycles =
+        (static_cast<double>(segments[1].last - segments[1].first) - ending_samples) / loop_cycle_samples;
     EXPECT_GE(loop_cycles, 1.9);
-    EXPECT_NEAR(loop_cycles, std::round(loop_cycles), 0.01) << "the loop stopped inside a cycle";
+    EXPECT_NEAR(loop_cycles * loop_cycle_samples, std::round(loop_cycles) * loop_cycle_samples,
+                0.005 * kRateHz)
+        << "the loop did not end a note into its last cycle";
     EXPECT_LE(loop_cycles, (1.0 + 0.2) * kRateHz / loop_cycle_samples + 2.0) << "it went on after the key";
+    std::printf("until a key: %.4f cycles before the last one's note\n", loop_cycles);
 
     for (std::size_t i = 0; i < std::size(played); ++i) {
         SCOPED_TRACE(played[i].letter);
