@@ -182,15 +182,26 @@ protected:
         ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
     }
 
-    // What the sink plays from now until `settle` after `act`.
+    // What the sink plays from now until `settle` after `act`, and on until the sink has been
+    // quiet for a while after what it played: on a loaded machine the page's sound and its
+    // recording came more than a second late, and a fixed wait cut the buzz off.
     std::vector<float> heard_during(const std::function<void()>& act, std::chrono::milliseconds settle)
     {
         std::this_thread::sleep_for(300ms);
         const std::size_t before = recording->samples().size();
         act();
         std::this_thread::sleep_for(settle);
-        const std::vector<float> all = recording->samples();
-        return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+        constexpr std::size_t kQuietSamples = kPulseRateHz * 3 / 10;
+        const auto give_up_at = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            const std::vector<float> all = recording->samples();
+            std::vector<float> heard(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+            const auto [first, end] = sounding_span(heard);
+            if ((first < heard.size() && heard.size() - end >= kQuietSamples) ||
+                std::chrono::steady_clock::now() >= give_up_at)
+                return heard;
+            std::this_thread::sleep_for(50ms);
+        }
     }
 
     std::optional<PulseServer> server;
