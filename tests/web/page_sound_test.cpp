@@ -33,6 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kMostOffMs = 0.5;
+// A hundredth of a cent: the page's sound keeps the audio clock's rate, which is the one heard.
+constexpr double kMostStretchPpm = 5.0;
 
 // The tones `brimtone-render --as tones` prints for an effect, rests included.
 std::vector<ScheduledTone> printed_tones(const std::string& letter, const std::string& values, int cycles)
@@ -68,34 +70,54 @@ std::vector<float> exact_wave(std::vector<SpeakerChange> changes)
     return wave;
 }
 
-// The largest distance in ms between an edge of `heard` and the same edge of `exact`, both from
-// their first sound on and the first edges' distance taken off; fails when an edge is missing.
-double worst_edge_off_ms(const std::vector<float>& heard, const std::vector<float>& exact)
+// How the edges of a recording lie against the same edges of the exact wave, both from their first
+// sound on and the first edges' distance taken off: the largest distance in ms, and the line
+// through the distances as a stretch of time in ppm (the heard pitch off by as much).
+struct EdgesHeard {
+    double worst_off_ms = INFINITY;
+    double stretch_ppm = INFINITY;
+};
+
+// Fails when an edge is missing.
+EdgesHeard edges_heard(const std::vector<float>& heard, const std::vector<float>& exact)
 {
     const std::size_t heard_first = sounding_span(heard).first;
     const auto [exact_first, exact_end] = sounding_span(exact);
     EXPECT_LT(heard_first, heard.size()) << "nothing was heard";
     if (heard_first >= heard.size() || heard_first < 240 || exact_first < 240)
-        return INFINITY;
+        return {};
     // To the last sound (a pause at the end is silence in both), as far as the recording goes.
     const std::size_t wanted = std::min(exact.size() - exact_first, exact_end - exact_first + 480) - 240;
     // The last few milliseconds stay out: the two windows may end a few samples apart.
     const std::size_t length = std::min(wanted, heard.size() - heard_first + 240) - 480;
     if (length + 960 < wanted) {
         ADD_FAILURE() << "the recording ends early: " << length << " samples of " << wanted;
-        return INFINITY;
+        return {};
     }
     const std::vector<double> live = zero_crossings({heard.data() + heard_first - 240, length});
     const std::vector<double> expected = zero_crossings({exact.data() + exact_first - 240, length});
     EXPECT_GT(expected.size(), 10u);
     if (live.size() < expected.size()) {
         ADD_FAILURE() << "edges were lost: " << live.size() << " of " << expected.size();
-        return INFINITY;
+        return {};
     }
     double worst = 0.0;
-    for (std::size_t k = 0; k < expected.size(); ++k)
-        worst = std::max(worst, std::fabs((live[k] - expected[k]) - (live[0] - expected[0])));
-    return worst * 1000.0 / kPulseRateHz;
+    double sum_at = 0.0;
+    double sum_off = 0.0;
+    double sum_at_off = 0.0;
+    double sum_at_at = 0.0;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        const double at = expected[k] - expected[0];
+        const double off = (live[k] - expected[k]) - (live[0] - expected[0]);
+        worst = std::max(worst, std::fabs(off));
+        sum_at += at;
+        sum_off += off;
+        sum_at_off += at * off;
+        sum_at_at += at * at;
+    }
+    const auto count = static_cast<double>(expected.size());
+    const double slope = (count * sum_at_off - sum_at * sum_off) / (count * sum_at_at - sum_at * sum_at);
+    return {worst * 1000.0 / kPulseRateHz, slope * 1e6};
 }
 
 // A stretch of the exact wave found in the recording: where the recording holds it, as samples
@@ -212,7 +234,7 @@ protected:
 TEST_F(PageSoundTest, TheMenusBuzzIsHeardAsScheduled)
 {
     const std::vector<float> heard = heard_during([&] { page->type("?"); }, 1500ms);
-    EXPECT_LE(worst_edge_off_ms(heard, exact_wave(menu_buzz())), kMostOffMs);
+    EXPECT_LE(edges_heard(heard, exact_wave(menu_buzz())).worst_off_ms, kMostOffMs);
 }
 
 // After a while of silence the page's sound rests, and the next tone wakes it: the buzz is heard
@@ -222,7 +244,7 @@ TEST_F(PageSoundTest, AfterARestTheMenusBuzzIsHeardWholeAsScheduled)
     ASSERT_TRUE(page->wait_until([&] { return page->evaluate("brimtone.soundResting()") == true; }))
         << "the sound never rested";
     const std::vector<float> heard = heard_during([&] { page->type("?"); }, 1500ms);
-    EXPECT_LE(worst_edge_off_ms(heard, exact_wave(menu_buzz())), kMostOffMs);
+    EXPECT_LE(edges_heard(heard, exact_wave(menu_buzz())).worst_off_ms, kMostOffMs);
     EXPECT_EQ(page->evaluate("brimtone.soundResting()"), false);
 }
 
@@ -236,7 +258,43 @@ TEST_F(PageSoundTest, TheRisingEffectIsHeardAsPrinted)
             page->type("x");
         },
         800ms);
-    EXPECT_LE(worst_edge_off_ms(heard, exact_wave(changes_of(printed))), kMostOffMs);
+    EXPECT_LE(edges_heard(heard, exact_wave(changes_of(printed))).worst_off_ms, kMostOffMs);
+}
+
+// Two climbs of four seconds each, back to back, long enough that a page whose sound runs a little
+// fast or slow on its own clock puts the last edges more than half a millisecond off the first
+// ones: every edge where the exact wave has it, and the pitch the exact one.
+TEST_F(PageSoundTest, ALongRisingSweepKeepsTimeAndPitchToItsEnd)
+{
+    const std::vector<ScheduledTone> printed = printed_tones("R", "400,1200", 2);
+    const auto sweep = std::chrono::microseconds(
+        (printed.back().start + printed.back().length - printed.front().start) * 1'000'000 / kTimerHz);
+    // The stream may break off on a loaded machine, as in the timed wait: the sweep is played again.
+    constexpr int kTries = 3;
+    EdgesHeard result;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const std::vector<float> heard = heard_during(
+            [&] {
+                const auto typed_at = std::chrono::steady_clock::now();
+                page->type("r400{Enter}1200{Enter}");
+                std::this_thread::sleep_for(1s);
+                // Taken by the second cycle's poll: that cycle is the last.
+                page->type("x");
+                std::this_thread::sleep_until(typed_at + sweep);
+                ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
+            },
+            300ms);
+        if (HasFatalFailure())
+            return;
+        result = edges_heard(heard, exact_wave(changes_of(printed)));
+        if (result.worst_off_ms <= kMostOffMs && std::fabs(result.stretch_ppm) <= kMostStretchPpm)
+            break;
+    }
+    EXPECT_LE(result.worst_off_ms, kMostOffMs) << "on each of " << kTries << " tries; the last";
+    EXPECT_LE(std::fabs(result.stretch_ppm), kMostStretchPpm)
+        << "on each of " << kTries << " tries; the last";
+    std::printf("long rising sweep: worst edge %.4f ms off, time stretched %.2f ppm\n", result.worst_off_ms,
+                result.stretch_ppm);
 }
 
 // What the timed wait's recording shows beside its two printed groups of notes, and its figures.

@@ -201,18 +201,33 @@ var Module = (function () {
         return (stamp.performanceTime - stamp.contextTime * 1000 - lagMs) * kClocksPerMs;
     }
 
-    // The worklet takes the anchor, and follows it as the audio clock and performance.now() drift
-    // apart slowly, without a jump. An anchor placed `bySteps` is followed only as the output's
-    // timestamps move, from where they stand a second later.
-    function place(context, anchor, lagMs, bySteps) {
+    // The worklet takes the anchor and keeps it: the context's clock is the one heard, and the
+    // program's tones keep their lengths on it. Only a drift between that clock and
+    // performance.now() moves the anchor, once it passes kMostDriftMs in readings taken over
+    // kDriftBaseS seconds (single readings jitter by a millisecond or so), and the worklet takes
+    // the move whole in a rest. An anchor placed `relative`ly is followed only as the output's
+    // timestamps move, from where they stand once the base is full.
+    const kDriftBaseS = 15;
+    const kMostDriftMs = 2;
+    function place(context, anchor, lagMs, relative) {
         audio.placedLagMs = lagMs;
         audio.node.port.postMessage({anchor});
-        let offset = bySteps ? null : 0;
+        const readings = [];
+        let offset = relative ? null : 0;
+        let placed = anchor;
         audio.drift = setInterval(() => {
-            const measured = anchorClocks(context, lagMs);
+            readings.push(anchorClocks(context, lagMs));
+            if (readings.length > kDriftBaseS)
+                readings.shift();
+            if (readings.length < kDriftBaseS)
+                return;
+            const measured = readings.slice().sort((a, b) => a - b)[kDriftBaseS >> 1];
             if (offset === null)
                 offset = measured - anchor;
-            audio.node.port.postMessage({target: measured - offset});
+            if (Math.abs(measured - offset - placed) <= kMostDriftMs * kClocksPerMs)
+                return;
+            placed = measured - offset;
+            audio.node.port.postMessage({moved: placed});
         }, 1000);
     }
 

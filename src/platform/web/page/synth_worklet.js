@@ -16,7 +16,10 @@ class SynthProcessor extends AudioWorkletProcessor {
         this.mostChanges = this.synth.synth_most_changes();
         this.changes = [];
         this.anchor = null;
-        this.target = null;
+        // Where the anchor is to move in the next rest, or null.
+        this.moved = null;
+        // The divisor the last change handed to the synth set, 0 for silence.
+        this.divisor = 0;
         this.port.onmessage = (event) => this.take(event.data);
     }
 
@@ -36,12 +39,13 @@ class SynthProcessor extends AudioWorkletProcessor {
         if ("rest" in message) {
             // Silence until the next anchor: the context stops, and its clock with it.
             this.anchor = null;
-            this.following = false;
+            this.moved = null;
         } else if ("anchor" in message) {
-            this.anchor = message.anchor;
-            this.target = message.anchor;
-        } else if ("target" in message) {
-            this.target = message.target;
+            this.anchor = Math.round(message.anchor);
+            this.moved = null;
+            this.divisor = 0;
+        } else if ("moved" in message) {
+            this.moved = message.moved;
         } else {
             // A change replaces every change already waiting at or after its own moment.
             let kept = this.changes.length;
@@ -52,22 +56,22 @@ class SynthProcessor extends AudioWorkletProcessor {
         }
     }
 
-    // Follows a moved anchor by a clock every few quanta: about 0.1 ms a second, which is no jump
-    // any onset shows, and faster than the clocks drift apart.
-    follow() {
-        const kClocksPerStep = 1;
-        const kDeadbandClocks = 1193 * 2;
-        if (Math.abs(this.target - this.anchor) > kDeadbandClocks)
-            this.following = true;
-        if (!this.following)
+    // A moved anchor is taken whole, never followed by stretching the sound: the audio clock is
+    // the one the listener hears, so its rate stays the speaker's own. It is taken while the
+    // speaker is silent and no change falls within the jump, so no onset moves against another;
+    // a jump too large to wait for (the lag itself at stake) is taken between two changes.
+    placeMoved(frames) {
+        const kMostWaitedClocks = 1193 * 10;
+        const moved = Math.round(this.moved);
+        const jump = Math.abs(moved - this.anchor);
+        if (this.divisor !== 0 && jump <= kMostWaitedClocks)
             return;
-        if (Math.abs(this.target - this.anchor) <= kClocksPerStep) {
-            this.following = false;
+        const reach = Math.max(this.synth.synth_block_end_clocks(frames, this.anchor, currentFrame),
+                               this.synth.synth_block_end_clocks(frames, moved, currentFrame));
+        if (this.changes.length > 0 && this.changes[0].at < reach)
             return;
-        }
-        this.steps = (this.steps || 0) + 1;
-        if (this.steps % 4 === 0)
-            this.anchor += this.target > this.anchor ? kClocksPerStep : -kClocksPerStep;
+        this.anchor = moved;
+        this.moved = null;
     }
 
     process(inputs, outputs) {
@@ -76,9 +80,10 @@ class SynthProcessor extends AudioWorkletProcessor {
             out.fill(0);
             return true;
         }
-        this.follow();
         const frames = Math.min(out.length, this.blockSamples);
-        const anchor = Math.round(this.anchor);
+        if (this.moved !== null)
+            this.placeMoved(frames);
+        const anchor = this.anchor;
         const end = this.synth.synth_block_end_clocks(frames, anchor, currentFrame);
         const memory = this.synth.memory.buffer;
         const handed = new Float64Array(memory, this.synth.synth_changes(), 2 * this.mostChanges);
@@ -88,6 +93,8 @@ class SynthProcessor extends AudioWorkletProcessor {
             handed[2 * count + 1] = this.changes[count].divisor;
             ++count;
         }
+        if (count > 0)
+            this.divisor = handed[2 * count - 1];
         this.changes.splice(0, count);
         this.synth.synth_render(frames, anchor, currentFrame, count);
         out.set(new Float32Array(memory, this.synth.synth_output(), frames));
