@@ -73,34 +73,33 @@ std::vector<float> exact_wave(std::vector<SpeakerChange> changes)
 // How the edges of a recording lie against the same edges of the exact wave, both from their first
 // sound on and the first edges' distance taken off: the largest distance in ms, and the line
 // through the distances as a stretch of time in ppm (the heard pitch off by as much).
+// `fault` says why there are no figures: nothing heard, a recording short or an edge missing.
 struct EdgesHeard {
+    std::string fault;
     double worst_off_ms = INFINITY;
     double stretch_ppm = INFINITY;
 };
 
-// Fails when an edge is missing.
 EdgesHeard edges_heard(const std::vector<float>& heard, const std::vector<float>& exact)
 {
     const std::size_t heard_first = sounding_span(heard).first;
     const auto [exact_first, exact_end] = sounding_span(exact);
-    EXPECT_LT(heard_first, heard.size()) << "nothing was heard";
-    if (heard_first >= heard.size() || heard_first < 240 || exact_first < 240)
-        return {};
+    if (heard_first >= heard.size())
+        return {"nothing was heard"};
+    if (heard_first < 240 || exact_first < 240)
+        return {"the recording begins with sound"};
     // To the last sound (a pause at the end is silence in both), as far as the recording goes.
     const std::size_t wanted = std::min(exact.size() - exact_first, exact_end - exact_first + 480) - 240;
     // The last few milliseconds stay out: the two windows may end a few samples apart.
     const std::size_t length = std::min(wanted, heard.size() - heard_first + 240) - 480;
-    if (length + 960 < wanted) {
-        ADD_FAILURE() << "the recording ends early: " << length << " samples of " << wanted;
-        return {};
-    }
+    if (length + 960 < wanted)
+        return {"the recording ends early: " + std::to_string(length) + " samples of " +
+                std::to_string(wanted)};
     const std::vector<double> live = zero_crossings({heard.data() + heard_first - 240, length});
     const std::vector<double> expected = zero_crossings({exact.data() + exact_first - 240, length});
     EXPECT_GT(expected.size(), 10u);
-    if (live.size() < expected.size()) {
-        ADD_FAILURE() << "edges were lost: " << live.size() << " of " << expected.size();
-        return {};
-    }
+    if (live.size() < expected.size())
+        return {"edges were lost: " + std::to_string(live.size()) + " of " + std::to_string(expected.size())};
     double worst = 0.0;
     double sum_at = 0.0;
     double sum_off = 0.0;
@@ -117,7 +116,15 @@ EdgesHeard edges_heard(const std::vector<float>& heard, const std::vector<float>
     }
     const auto count = static_cast<double>(expected.size());
     const double slope = (count * sum_at_off - sum_at * sum_off) / (count * sum_at_at - sum_at * sum_at);
-    return {worst * 1000.0 / kPulseRateHz, slope * 1e6};
+    return {"", worst * 1000.0 / kPulseRateHz, slope * 1e6};
+}
+
+// Every edge of `heard` within half a millisecond of where `exact` has it, after the first.
+void expect_edges_in_time(const std::vector<float>& heard, const std::vector<float>& exact)
+{
+    const EdgesHeard edges = edges_heard(heard, exact);
+    EXPECT_EQ(edges.fault, "");
+    EXPECT_LE(edges.worst_off_ms, kMostOffMs);
 }
 
 // A stretch of the exact wave found in the recording: where the recording holds it, as samples
@@ -234,7 +241,7 @@ protected:
 TEST_F(PageSoundTest, TheMenusBuzzIsHeardAsScheduled)
 {
     const std::vector<float> heard = heard_during([&] { page->type("?"); }, 1500ms);
-    EXPECT_LE(edges_heard(heard, exact_wave(menu_buzz())).worst_off_ms, kMostOffMs);
+    expect_edges_in_time(heard, exact_wave(menu_buzz()));
 }
 
 // After a while of silence the page's sound rests, and the next tone wakes it: the buzz is heard
@@ -244,7 +251,7 @@ TEST_F(PageSoundTest, AfterARestTheMenusBuzzIsHeardWholeAsScheduled)
     ASSERT_TRUE(page->wait_until([&] { return page->evaluate("brimtone.soundResting()") == true; }))
         << "the sound never rested";
     const std::vector<float> heard = heard_during([&] { page->type("?"); }, 1500ms);
-    EXPECT_LE(edges_heard(heard, exact_wave(menu_buzz())).worst_off_ms, kMostOffMs);
+    expect_edges_in_time(heard, exact_wave(menu_buzz()));
     EXPECT_EQ(page->evaluate("brimtone.soundResting()"), false);
 }
 
@@ -258,7 +265,7 @@ TEST_F(PageSoundTest, TheRisingEffectIsHeardAsPrinted)
             page->type("x");
         },
         800ms);
-    EXPECT_LE(edges_heard(heard, exact_wave(changes_of(printed))).worst_off_ms, kMostOffMs);
+    expect_edges_in_time(heard, exact_wave(changes_of(printed)));
 }
 
 // Two climbs of four seconds each, back to back, long enough that a page whose sound runs a little
@@ -287,9 +294,11 @@ TEST_F(PageSoundTest, ALongRisingSweepKeepsTimeAndPitchToItsEnd)
         if (HasFatalFailure())
             return;
         result = edges_heard(heard, exact_wave(changes_of(printed)));
-        if (result.worst_off_ms <= kMostOffMs && std::fabs(result.stretch_ppm) <= kMostStretchPpm)
+        if (result.fault.empty() && result.worst_off_ms <= kMostOffMs &&
+            std::fabs(result.stretch_ppm) <= kMostStretchPpm)
             break;
     }
+    EXPECT_EQ(result.fault, "") << "on each of " << kTries << " tries; the last";
     EXPECT_LE(result.worst_off_ms, kMostOffMs) << "on each of " << kTries << " tries; the last";
     EXPECT_LE(std::fabs(result.stretch_ppm), kMostStretchPpm)
         << "on each of " << kTries << " tries; the last";
@@ -309,8 +318,7 @@ struct TimedWaitHeard {
 // The first note rises from silence in whatever phase the speaker's counter was left in; from its
 // end on, the wave about each onset is the exact wave's, found where it is, within half a
 // millisecond of where the first change of note puts it, and the first rises there too; every
-// note has its printed pitch; the group's last note ends where printed. The page's clock follows
-// the audio clock by stretching time 80 ppm at most, 0.3 ms over a group. Its pause ends on a tick
+// note has its printed pitch; the group's last note ends where printed. Its pause ends on a tick
 // of the system clock, whose phase is the run's own: the second group may begin up to a tick
 // sooner than printed, never later.
 TimedWaitHeard timed_wait_heard(const std::vector<float>& heard,
@@ -392,11 +400,10 @@ TimedWaitHeard timed_wait_heard(const std::vector<float>& heard,
     }
     const double printed_gap = samples_of(groups[1].front().start - groups[0].front().start);
     const double heard_gap = group_offsets[1] - group_offsets[0];
-    const double followed = printed_gap * 80e-6;
     result.worst_off_ms = worst_off * 1000.0 / kPulseRateHz;
     result.second_group_sooner_ms = (printed_gap - heard_gap) * 1000.0 / kPulseRateHz;
-    if (heard_gap > printed_gap + most_off + followed ||
-        heard_gap < printed_gap - samples_of(kClockTickClocks) - most_off - followed)
+    if (heard_gap > printed_gap + most_off ||
+        heard_gap < printed_gap - samples_of(kClockTickClocks) - most_off)
         fault("the second group begins " + std::to_string(result.second_group_sooner_ms) +
               " ms before its printed moment, not up to a tick");
     return result;

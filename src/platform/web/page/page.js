@@ -203,17 +203,17 @@ var Module = (function () {
 
     // The worklet takes the anchor and keeps it: the context's clock is the one heard, and the
     // program's tones keep their lengths on it. Only a drift between that clock and
-    // performance.now() moves the anchor, once it passes kMostDriftMs in readings taken over
-    // kDriftBaseS seconds (single readings jitter by a millisecond or so), and the worklet takes
-    // the move whole in a rest. An anchor placed `relative`ly is followed only as the output's
-    // timestamps move, from where they stand once the base is full.
+    // performance.now() moves the anchor, once it passes kMostDriftMs in the median of readings
+    // taken over kDriftBaseS seconds (single readings jitter, and stay stale for a while after a
+    // resume), and the worklet takes the move whole in a rest. The drift counts from where the
+    // readings stand once the base is first full, so a placement's own error never moves it.
     const kDriftBaseS = 15;
     const kMostDriftMs = 2;
-    function place(context, anchor, lagMs, relative) {
+    function place(context, anchor, lagMs) {
         audio.placedLagMs = lagMs;
         audio.node.port.postMessage({anchor});
         const readings = [];
-        let offset = relative ? null : 0;
+        let offset = null;
         let placed = anchor;
         audio.drift = setInterval(() => {
             readings.push(anchorClocks(context, lagMs));
@@ -243,7 +243,7 @@ var Module = (function () {
         const nowMs = performance.now();
         const lateMs = nowMs + audio.latencyMs + kReachMs - audio.lagMs - firstAt / kClocksPerMs;
         const lagMs = audio.lagMs + Math.max(0, lateMs);
-        place(context, (nowMs + audio.latencyMs - context.currentTime * 1000 - lagMs) * kClocksPerMs, lagMs, true);
+        place(context, (nowMs + audio.latencyMs - context.currentTime * 1000 - lagMs) * kClocksPerMs, lagMs);
     }
 
     async function setUpAudio(context) {
