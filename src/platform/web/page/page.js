@@ -203,12 +203,14 @@ var Module = (function () {
 
     // The worklet takes the anchor and keeps it: the context's clock is the one heard, and the
     // program's tones keep their lengths on it. Only a drift between that clock and
-    // performance.now() moves the anchor, once it passes kMostDriftMs in the median of readings
-    // taken over kDriftBaseS seconds (single readings jitter, and stay stale for a while after a
-    // resume), and the worklet takes the move whole in a rest. The drift counts from where the
-    // readings stand once the base is first full, so a placement's own error never moves it.
-    const kDriftBaseS = 15;
-    const kMostDriftMs = 2;
+    // performance.now() moves the anchor, and the worklet takes the move whole in a rest. The
+    // drift is read from currentTime, which steps with the blocks rendered and wanders by some
+    // milliseconds over seconds: the median of kDriftBaseS seconds counts only once it has moved
+    // kMostDriftMs from where it stood when the base was first full, well inside the lag's room.
+    // The output's timestamps are no measure of it: seen in chromium, their pair ran 320 ppm apart
+    // while the sound kept time with performance.now() to the sample.
+    const kDriftBaseS = 30;
+    const kMostDriftMs = 15;
     function place(context, anchor, lagMs) {
         audio.placedLagMs = lagMs;
         audio.node.port.postMessage({anchor});
@@ -216,7 +218,7 @@ var Module = (function () {
         let offset = null;
         let placed = anchor;
         audio.drift = setInterval(() => {
-            readings.push(anchorClocks(context, lagMs));
+            readings.push((performance.now() - context.currentTime * 1000) * kClocksPerMs);
             if (readings.length > kDriftBaseS)
                 readings.shift();
             if (readings.length < kDriftBaseS)

@@ -61,7 +61,7 @@ class SynthProcessor extends AudioWorkletProcessor {
     // speaker is silent and no change falls within the jump, so no onset moves against another;
     // a jump too large to wait for (the lag itself at stake) is taken between two changes.
     placeMoved(frames) {
-        const kMostWaitedClocks = 1193 * 10;
+        const kMostWaitedClocks = 1193 * 25;
         const moved = Math.round(this.moved);
         const jump = Math.abs(moved - this.anchor);
         if (this.divisor !== 0 && jump <= kMostWaitedClocks)
