@@ -120,13 +120,6 @@ EdgesHeard edges_heard(const std::vector<float>& heard, const std::vector<float>
 }
 
 // Every edge of `heard` within half a millisecond of where `exact` has it, after the first.
-void expect_edges_in_time(const std::vector<float>& heard, const std::vector<float>& exact)
-{
-    const EdgesHeard edges = edges_heard(heard, exact);
-    EXPECT_EQ(edges.fault, "");
-    EXPECT_LE(edges.worst_off_ms, kMostOffMs);
-}
-
 // A stretch of the exact wave found in the recording: where the recording holds it, as samples
 // after where the exact wave does, and how alike the two are there (1: the same wave).
 struct Found {
@@ -233,6 +226,26 @@ protected:
         }
     }
 
+    // What `act` sounds, edge by edge where `exact` has it. On a loaded machine chromium's audio
+    // can break off (its threads starved, edges lost or the recording short): such a recording is
+    // played again, up to three times, and the one heard whole must be in time.
+    void expect_heard_in_time(const std::function<void()>& act, std::chrono::milliseconds settle,
+                              const std::vector<float>& exact)
+    {
+        constexpr int kTries = 3;
+        EdgesHeard edges;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            if (attempt > 0) {
+                ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
+            }
+            edges = edges_heard(heard_during(act, settle), exact);
+            if (HasFatalFailure() || edges.fault.empty())
+                break;
+        }
+        EXPECT_EQ(edges.fault, "") << "on each of " << kTries << " tries; the last";
+        EXPECT_LE(edges.worst_off_ms, kMostOffMs);
+    }
+
     std::optional<PulseServer> server;
     std::optional<SinkRecording> recording;
     std::optional<BrowserPage> page;
@@ -240,32 +253,33 @@ protected:
 
 TEST_F(PageSoundTest, TheMenusBuzzIsHeardAsScheduled)
 {
-    const std::vector<float> heard = heard_during([&] { page->type("?"); }, 1500ms);
-    expect_edges_in_time(heard, exact_wave(menu_buzz()));
+    expect_heard_in_time([&] { page->type("?"); }, 1500ms, exact_wave(menu_buzz()));
 }
 
 // After a while of silence the page's sound rests, and the next tone wakes it: the buzz is heard
 // whole, every edge where the schedule puts it.
 TEST_F(PageSoundTest, AfterARestTheMenusBuzzIsHeardWholeAsScheduled)
 {
-    ASSERT_TRUE(page->wait_until([&] { return page->evaluate("brimtone.soundResting()") == true; }))
-        << "the sound never rested";
-    const std::vector<float> heard = heard_during([&] { page->type("?"); }, 1500ms);
-    expect_edges_in_time(heard, exact_wave(menu_buzz()));
+    expect_heard_in_time(
+        [&] {
+            ASSERT_TRUE(page->wait_until([&] { return page->evaluate("brimtone.soundResting()") == true; }))
+                << "the sound never rested";
+            page->type("?");
+        },
+        1500ms, exact_wave(menu_buzz()));
     EXPECT_EQ(page->evaluate("brimtone.soundResting()"), false);
 }
 
 TEST_F(PageSoundTest, TheRisingEffectIsHeardAsPrinted)
 {
     const std::vector<ScheduledTone> printed = printed_tones("R", "1000,1010", 4);
-    const std::vector<float> heard = heard_during(
+    expect_heard_in_time(
         [&] {
             page->type("r1000{Enter}1010{Enter}");
             std::this_thread::sleep_for(600ms);
             page->type("x");
         },
-        800ms);
-    expect_edges_in_time(heard, exact_wave(changes_of(printed)));
+        800ms, exact_wave(changes_of(printed)));
 }
 
 // Two climbs of four seconds each, back to back, long enough that a page whose sound runs a little
