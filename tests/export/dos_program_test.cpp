@@ -366,39 +366,75 @@ TEST(ExportedNasm, PlaysInDosBoxAsTheScheduleAndGivesTheTimerBack)
     const TimerClocks loop_cycle_clocks =
         loop_tones.back().start + loop_tones.back().length - loop_tones.front().start;
 
-    std::optional<std::chrono::steady_clock::time_point> key_sent;
     testing::SinkRecording recording{pulse.server(), pulse.monitor()};
     ASSERT_TRUE(recording.running());
     const std::size_t before = recording.samples().size();
+    // What the key's sender did, in seconds into the recording, for a failure to show.
+    std::string key_story;
+    auto seconds_at = [&](std::size_t sample) {
+        return std::to_string(static_cast<double>(sample - before) / kRateHz).substr(0, 6) + " s";
+    };
+    std::optional<std::size_t> key_sent_at;
     std::string log;
     {
         DosBox dosbox{x, pulse, folder, commands};
         const auto give_up = std::chrono::steady_clock::now() + 60s;
+        int keys_sent = 0;
         while (!dosbox.ended() && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(20ms);
-            if (key_sent)
+            // A second into the looping program's sound, a key. Its sound is known by how long
+            // it has sounded in all, not by counting sounds: under load DOSBox can lose the first
+            // sound or break one up, and a key waited for behind a sound that never came is never
+            // sent. Before the key only the first note (110 ms) sounds besides the loop.
+            const std::vector<float> so_far = recording.samples();
+            const std::vector<Segment> heard = sound_segments(so_far, before);
+            double heard_samples = 0;
+            for (const Segment& segment : heard)
+                heard_samples += static_cast<double>(segment.last - segment.first);
+            if (heard.empty() || heard_samples < 1.2 * kRateHz)
                 continue;
-            // A second into the looping program's sound, a key.
-            std::vector<float> so_far = recording.samples();
-            std::vector<Segment> heard = sound_segments(so_far, before);
-            if (heard.size() < 2 || static_cast<double>(so_far.size() - heard[1].first) < 1.0 * kRateHz)
+            const Segment& sounding = heard.back();
+            // A key lost on its way (the window not focused) is sent again while the sound it was
+            // sent into goes on, unbroken, for 1.5 s past it (the loop ends within a 0.3 s cycle);
+            // the loop's check below then tells. The next programs are left alone.
+            if (key_sent_at && (sounding.first > *key_sent_at ||
+                                static_cast<double>(so_far.size() - *key_sent_at) < 1.5 * kRateHz ||
+                                so_far.size() - sounding.last > 0.1 * kRateHz))
+                continue;
+            if (keys_sent == 5)
                 continue;
             std::optional<std::string> window =
-                testing::run_x_tool(x.display(), {"xdotool", "search", "--class", "dosbox"});
-            if (!window || window->empty())
+                testing::run_x_tool(x.display(), {"xdotool", "search", "--onlyvisible", "--class", "dosbox"});
+            if (!window || window->empty()) {
+                key_story += "no visible DOSBox window at " + seconds_at(so_far.size()) + "\n";
                 continue;
+            }
             const std::string id = window->substr(0, window->find('\n'));
-            testing::run_x_tool(x.display(), {"xdotool", "windowfocus", id});
-            if (testing::run_x_tool(x.display(), {"xdotool", "key", "space"}))
-                key_sent = std::chrono::steady_clock::now();
+            const bool focused = testing::run_x_tool(x.display(), {"xdotool", "windowfocus", id}).has_value();
+            const std::optional<std::string> focus =
+                testing::run_x_tool(x.display(), {"xdotool", "getwindowfocus"});
+            const bool sent = testing::run_x_tool(x.display(), {"xdotool", "key", "space"}).has_value();
+            ++keys_sent;
+            key_story += "key " + std::string(sent ? "sent" : "NOT sent") + " at " +
+                         seconds_at(recording.samples().size()) + " (sound from " +
+                         seconds_at(sounding.first) + ") to window " + id +
+                         (focused ? ", focused" : ", NOT focused") + ", focus on " +
+                         (focus ? focus->substr(0, focus->find('\n')) : "?") + "\n";
+            if (sent)
+                key_sent_at = recording.samples().size();
         }
-        ASSERT_TRUE(dosbox.ended().has_value()) << "DOSBox did not end within a minute";
+        const bool ended = dosbox.ended().has_value();
         log = dosbox.log();
+        ASSERT_TRUE(ended) << "DOSBox did not end within a minute\n"
+                           << (key_story.empty() ? "no key sent: the looping program never sounded a second\n"
+                                                 : key_story)
+                           << log;
     }
     std::this_thread::sleep_for(200ms);
     std::vector<float> samples = recording.samples();
     samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(before));
-    ASSERT_TRUE(key_sent) << "the looping program was never heard:\n" << log;
+    ASSERT_TRUE(key_sent_at) << "the looping program was never heard:\n" << key_story << log;
+    std::printf("%s", key_story.c_str());
 
     const std::vector<Segment> segments = sound_segments(samples);
     ASSERT_EQ(segments.size(), 2 + std::size(played) + short_heard.size()) << log;
