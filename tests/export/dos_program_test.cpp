@@ -425,9 +425,13 @@ TEST(ExportedNasm, PlaysInDosBoxAsTheScheduleAndGivesTheTimerBack)
         }
         const bool ended = dosbox.ended().has_value();
         log = dosbox.log();
+        std::string sounds_heard;
+        for (const Segment& segment : sound_segments(recording.samples(), before))
+            sounds_heard += " " + seconds_at(segment.first) + "-" + seconds_at(segment.last);
         ASSERT_TRUE(ended) << "DOSBox did not end within a minute\n"
                            << (key_story.empty() ? "no key sent: the looping program never sounded a second\n"
                                                  : key_story)
+                           << "sounds heard:" << sounds_heard << "\n"
                            << log;
     }
     std::this_thread::sleep_for(200ms);
