@@ -124,6 +124,13 @@ void print_program(const Effect& effect, const std::string& format, const std::f
     ASSERT_EQ(run.status, 0) << run.errors;
 }
 
+// An exported C program built with every warning an error.
+CommandResult build_exported_c(const std::filesystem::path& source, const std::filesystem::path& program)
+{
+    return testing::run_command(
+        {"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o", program.string(), source.string(), "-lm"});
+}
+
 // The events written to a regular file standing in for the speaker's device: (microseconds since
 // the first, hertz).
 std::vector<std::pair<double, int>> speaker_events(const std::filesystem::path& device)
@@ -162,8 +169,7 @@ std::vector<std::pair<double, int>> run_c_program(const Effect& effect, const Sc
         EXPECT_NE(main_at, std::string::npos);
         std::ofstream{source, std::ios::trunc} << text.substr(0, main_at) << own_main;
     }
-    CommandResult build = testing::run_command({"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o",
-                                                (folder / "effect").string(), source.string(), "-lm"});
+    CommandResult build = build_exported_c(source, folder / "effect");
     EXPECT_EQ(build.status, 0) << build.errors;
     if (build.status != 0)
         return events;
@@ -377,10 +383,7 @@ TEST(ExportedC, UntilAKeyACycleThatSoundsNothingWaitsForTheKey)
     const std::filesystem::path source = folder / "effect.c";
     print_program({"P", "600,1600,0", 0}, "c", source);
     const std::string program = (folder / "effect").string();
-    ASSERT_EQ(testing::run_command(
-                  {"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o", program, source.string(), "-lm"})
-                  .status,
-              0);
+    ASSERT_EQ(build_exported_c(source, program).status, 0);
     const std::filesystem::path device = folder / "speaker";
     std::ofstream{device}.close();
     expect_silent_run_waits_for_the_key(program, {device.string()}, {});
@@ -397,10 +400,7 @@ TEST(ExportedC, UntilAKeyASignalJustBeforeTheWaitEndsItAtOnce)
     const std::filesystem::path source = folder / "effect.c";
     print_program({"P", "600,1600,0", 0}, "c", source);
     const std::string program = (folder / "effect").string();
-    ASSERT_EQ(testing::run_command(
-                  {"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o", program, source.string(), "-lm"})
-                  .status,
-              0);
+    ASSERT_EQ(build_exported_c(source, program).status, 0);
     std::ofstream{folder / "shim.c"} << R"(#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <poll.h>
@@ -468,10 +468,7 @@ TEST(ExportedC, PlaysUntilAKeyInTheTerminalAndGivesItBack)
         const std::filesystem::path source = folder / "effect.c";
         print_program(effect, "c", source);
         const std::string program = (folder / "effect").string();
-        ASSERT_EQ(testing::run_command({"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o", program,
-                                        source.string(), "-lm"})
-                      .status,
-                  0);
+        ASSERT_EQ(build_exported_c(source, program).status, 0);
         const std::filesystem::path device = folder / "speaker";
         std::ofstream{device}.close();
         testing::PtyOptions options;
@@ -550,10 +547,7 @@ TEST(ExportedC, ASignalSilencesTheSpeakerBeforeTheProgramEnds)
     const std::filesystem::path source = folder / "effect.c";
     print_program({"R", "200,1000", 1}, "c", source);
     const std::string program = (folder / "effect").string();
-    ASSERT_EQ(testing::run_command(
-                  {"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o", program, source.string(), "-lm"})
-                  .status,
-              0);
+    ASSERT_EQ(build_exported_c(source, program).status, 0);
     const std::string device = (folder / "speaker").string();
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         std::ofstream{device, std::ios::trunc}.close();
