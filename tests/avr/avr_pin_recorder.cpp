@@ -83,18 +83,21 @@ AvrRecording record_avr_pin(const std::string& elf_path, AvrPin pin, std::uint64
     avr_irq_register_notify(avr_io_getirq(avr.get(), AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT), on_serial,
                             &listener);
 
-    while (avr->cycle < run_cycles) {
-        int state = avr_run(avr.get());
+    // One instruction a call: the unoptimised builds would spend more time getting the pointer out
+    // of its holder than simavr spends running the instruction.
+    avr_t* const core = avr.get();
+    while (core->cycle < run_cycles) {
+        int state = avr_run(core);
         if (state == cpu_Done) {
             recording.halted = true;
             break;
         }
         if (state == cpu_Crashed) {
-            recording.error = "the firmware crashed at cycle " + std::to_string(avr->cycle);
+            recording.error = "the firmware crashed at cycle " + std::to_string(core->cycle);
             break;
         }
     }
-    recording.cycles_run = avr->cycle;
+    recording.cycles_run = core->cycle;
     return recording;
 }
 
