@@ -3,7 +3,8 @@
 // of its own with a null sink whose monitor it records, one busy process per core (unless
 // --no-load), and then:
 //  - plays tones of 1 and 3 fast ticks back to back for the run's length through the console's
-//    Speaker and the real PulseAudio output in this process, and counts the gaps and clicks the sink
+//    Speaker and the program's real output for the server in this process (its PulseAudio protocol
+//    output, or PipeWire's own stream for PipeWire), and counts the gaps and clicks the sink
 //    played, telling the gaps that the program's own schedule holds (the program thread came back
 //    after the queue had run dry) from those the output or the server made;
 //  - starts the built program in a pseudo-terminal and presses the menu's buzz key, timing each
@@ -30,6 +31,7 @@
 
 #include "console/sound.h"
 #include "platform/audio/band_limited_synth.h"
+#include "platform/audio/pipewire_tone_output.h"
 #include "platform/audio/pulse_tone_output.h"
 #include "platform/time/monotonic_clock.h"
 #include "platform/time/punctual_thread.h"
@@ -130,7 +132,11 @@ void run_short_tones(const PulseServer& server, double seconds)
     CallbackTimes callbacks(
         static_cast<std::size_t>(seconds * 1.2 * kSampleRateHz / DeviceToneOutput::kBlockFrames) + 1000);
     std::string why;
-    auto output = PulseToneOutput::open(clock, why, &callbacks);
+    std::unique_ptr<DeviceToneOutput> output;
+    if (server.kind() == ServerKind::pipewire)
+        output = PipeWireToneOutput::open(clock, why, &callbacks);
+    else
+        output = PulseToneOutput::open(clock, why, &callbacks);
     if (!output) {
         std::printf("  the output did not open: %s\n", why.c_str());
         return;
@@ -163,7 +169,7 @@ void run_short_tones(const PulseServer& server, double seconds)
     // makes a sound.
     clock.sleep_until(clock.now() + kTimerHz / 2);
     const TimerClocks end = clock.now() + static_cast<TimerClocks>(seconds * kTimerHz);
-    const double audio_cpu_before = thread_cpu_seconds(getpid(), PulseToneOutput::kAudioThreadName);
+    const double audio_cpu_before = thread_cpu_seconds(getpid(), DeviceToneOutput::kAudioThreadName);
     const double server_cpu_before = process_cpu_seconds(server.pid());
     const double stolen_before = stolen_cpu_seconds();
     while (clock.now() < end) {
@@ -188,7 +194,7 @@ void run_short_tones(const PulseServer& server, double seconds)
         freq_hz += step_hz;
     }
     const double audio_cpu =
-        thread_cpu_seconds(getpid(), PulseToneOutput::kAudioThreadName) - audio_cpu_before;
+        thread_cpu_seconds(getpid(), DeviceToneOutput::kAudioThreadName) - audio_cpu_before;
     const double server_cpu = process_cpu_seconds(server.pid()) - server_cpu_before;
     const double stolen = stolen_cpu_seconds() - stolen_before;
     const TimerClocks last_end = speaker.idle_at();
@@ -255,9 +261,9 @@ void run_short_tones(const PulseServer& server, double seconds)
     for (const auto& [from, to] : schedule_gaps)
         schedule_gaps_ms.push_back(static_cast<double>(to - from) * kMsPerClock);
 
-    std::printf(
-        "  %.0f s, %llu tones of 1 and 3 fast ticks, %d to %d Hz, Sound through the real PulseAudio output\n",
-        seconds, static_cast<unsigned long long>(tones), kLowestHz, kHighestHz);
+    std::printf("  %.0f s, %llu tones of 1 and 3 fast ticks, %d to %d Hz, Sound through the program's output "
+                "for the server\n",
+                seconds, static_cast<unsigned long long>(tones), kLowestHz, kHighestHz);
     std::printf("  heard at the sink: %zu gaps, %llu clicks (steps beyond the wave's own %.4f)\n",
                 gaps.size(), static_cast<unsigned long long>(clicks), step_limit / 1.01);
     print_gap_lengths("gaps of the output or the server", output_gaps_ms);
@@ -438,8 +444,12 @@ int main(int argc, char** argv)
         const bool plain = kind == ServerKind::pulseaudio && options.server == ServerPriority::plain;
         std::printf("A private %s server (%s), its threads %s\n", server_name(kind),
                     plain ? "plain" : "as a desktop runs it", thread_scheduling(server.pid()).c_str());
-        std::printf("Load: %u busy processes on %u cores; server buffer %d ms\n", options.load ? cores : 0,
-                    cores, DeviceToneOutput::kServerBufferMs);
+        if (kind == ServerKind::pipewire)
+            std::printf("Load: %u busy processes on %u cores; PipeWire's own stream, quantum asked %d/%d\n",
+                        options.load ? cores : 0, cores, PipeWireToneOutput::kQuantumFrames, kSampleRateHz);
+        else
+            std::printf("Load: %u busy processes on %u cores; server buffer %d ms\n",
+                        options.load ? cores : 0, cores, DeviceToneOutput::kServerBufferMs);
         std::fflush(stdout);
         BusyLoad load(options.load ? cores : 0);
         run_short_tones(server, options.seconds);

@@ -159,8 +159,11 @@ TEST_P(ThroughEachServer, TheFirstToneAfterARestIsWholeEveryTime)
 #endif
     int whole = 0;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        // The stream rests a second after the last sound.
+        // The stream rests a second after the last sound, which the server may take a moment to
+        // show.
         terminal.pump_for(1200ms);
+        for (int look = 0; look < 16 && server.playing_sink_inputs() != 0; ++look)
+            terminal.pump_for(50ms);
         ASSERT_EQ(server.playing_sink_inputs(), 0) << "the stream did not rest before try " << attempt;
         const std::size_t before = recording.samples().size();
         terminal.send("x");

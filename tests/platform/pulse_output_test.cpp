@@ -1,8 +1,8 @@
-// The PulseAudio output in this process against a private server with a recorded null sink, the
-// PulseAudio daemon and PipeWire's PulseAudio server alike: the keeper's rest and wake with their
-// threads in play, which the thread sanitizer build runs too, and the sink's samples against the
-// exact schedule: a steady tone's pitch, a sweep's onsets. Skipped, saying why, where no server
-// can start.
+// The sound servers' outputs in this process against a private server with a recorded null
+// sink, the PulseAudio daemon through its protocol and PipeWire through its own: the keeper's rest
+// and wake with their threads in play, which the thread sanitizer build runs too, and the sink's
+// samples against the exact schedule: a steady tone's pitch, a sweep's onsets, the timed wait's
+// pauses. Skipped, saying why, where no server can start.
 #include "platform/audio/pulse_tone_output.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "effects/registry.h"
 #include "headless/schedule.h"
 #include "platform/audio/band_limited_synth.h"
+#include "platform/audio/pipewire_tone_output.h"
 #include "platform/audio/wav_render.h"
 #include "platform/time/monotonic_clock.h"
 #include "support/pulse_server.h"
@@ -90,7 +91,11 @@ protected:
             setenv(name.c_str(), value.c_str(), 1);
         recording_.emplace(server_->server(), server_->monitor());
         std::string why;
-        output_ = PulseToneOutput::open(clock_, why);
+        // Through PipeWire the program talks to it itself.
+        if (GetParam() == ServerKind::pipewire)
+            output_ = PipeWireToneOutput::open(clock_, why);
+        else
+            output_ = PulseToneOutput::open(clock_, why);
         ASSERT_TRUE(output_) << why;
     }
     void TearDown() override { output_.reset(); }
@@ -116,7 +121,7 @@ protected:
     std::optional<PulseServer> server_;
     std::optional<SinkRecording> recording_;
     MonotonicClock clock_;
-    std::unique_ptr<PulseToneOutput> output_;
+    std::unique_ptr<DeviceToneOutput> output_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Server, PulseOutput, ::testing::Values(ServerKind::pulseaudio, ServerKind::pipewire),

@@ -44,6 +44,8 @@ public:
     // Nothing sounding this long, the device rests: a stream that plays silence costs a core's
     // percent or more through a sound server.
     static constexpr TimerClocks kIdleClocks = kTimerHz;
+    // The name of the thread that renders the samples, where the device's library lets it be named.
+    static constexpr const char* kAudioThreadName = "brimtone-sound";
     // A lost device is tried again this often.
     static constexpr TimerClocks kRetryClocks = kTimerHz;
     // How long the end of a run waits for the keeper to let go of the device. A quit is answered

@@ -8,8 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
-#include <thread>
+#include <string_view>
 
+#include "platform/audio/await_unlocked.h"
 #include "platform/audio/pulse_client_setup.h"
 
 namespace brimtone {
@@ -38,15 +39,9 @@ public:
     // Lets the mainloop run until `settled` holds or the limit passes; true when it holds.
     template <typename Settled> bool await(Settled settled)
     {
-        const auto give_up = std::chrono::steady_clock::now() + kConnectLimit;
-        while (!settled()) {
-            if (std::chrono::steady_clock::now() >= give_up)
-                return false;
-            pa_threaded_mainloop_unlock(mainloop_);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            pa_threaded_mainloop_lock(mainloop_);
-        }
-        return true;
+        return await_unlocked(
+            settled, [this] { pa_threaded_mainloop_unlock(mainloop_); },
+            [this] { pa_threaded_mainloop_lock(mainloop_); }, kConnectLimit);
     }
 
 private:
@@ -213,10 +208,22 @@ void PulseToneOutput::stop_library() {}
 
 void PulseToneOutput::on_state(pa_context* context, void* self)
 {
-    auto& output = *static_cast<PulseToneOutput*>(self);
-    const pa_context_state_t state = pa_context_get_state(context);
-    if (state != PA_CONTEXT_READY || output.stream_ != nullptr)
+    const auto& output = *static_cast<PulseToneOutput*>(self);
+    if (pa_context_get_state(context) != PA_CONTEXT_READY || output.stream_ != nullptr)
         return;
+    // The stream is made once the server has said which it is.
+    forget(pa_context_get_server_info(context, &PulseToneOutput::on_server_info, self));
+}
+
+void PulseToneOutput::on_server_info(pa_context* context, const pa_server_info* info, void* self)
+{
+    auto& output = *static_cast<PulseToneOutput*>(self);
+    if (output.stream_ != nullptr || pa_context_get_state(context) != PA_CONTEXT_READY)
+        return;
+    output.on_pipewire_.store(info != nullptr && info->server_name != nullptr &&
+                                  std::string_view(info->server_name).find("PipeWire") !=
+                                      std::string_view::npos,
+                              std::memory_order_release);
     // The server has answered: the stream asks for one block at a time and holds the server's
     // buffer, which, with the sink's own latency, is all the server adds.
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kSampleRateHz, 1};

@@ -19,14 +19,12 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_server_info;
 
 namespace brimtone {
 
 class PulseToneOutput final : public DeviceToneOutput {
 public:
-    // The name of the thread that renders the samples.
-    static constexpr const char* kAudioThreadName = "brimtone-sound";
-
     // Connects to the user's server (never starting one), or returns null with the reason in
     // `why`, and with `unanswered` (when given) set if a server took the connection but did not
     // answer it in time; the rest as for any device output.
@@ -34,6 +32,8 @@ public:
                                                  const std::atomic<bool>* suspended = nullptr,
                                                  bool* unanswered = nullptr);
     ~PulseToneOutput() override;
+    // The server that answered is PipeWire's PulseAudio server.
+    bool on_pipewire() const { return on_pipewire_.load(std::memory_order_acquire); }
     PulseToneOutput(const PulseToneOutput&) = delete;
     PulseToneOutput& operator=(const PulseToneOutput&) = delete;
 
@@ -52,6 +52,7 @@ private:
     bool connect(std::string& why);
     void disconnect();
     static void on_state(pa_context* context, void* self);
+    static void on_server_info(pa_context* context, const pa_server_info* info, void* self);
     static void on_writable(pa_stream* stream, std::size_t bytes, void* self);
     static void on_timing(pa_stream* stream, int success, void* self);
     // Audio thread only, from here on.
@@ -76,6 +77,7 @@ private:
     // is placed whole, but no longer than its buffer of silence lasts.
     TimerClocks hold_until_clocks_ = 0;
     bool write_held_ = false;
+    std::atomic<bool> on_pipewire_{false};
     // The last open found a server that took the connection and never answered.
     bool unanswered_ = false;
 };
