@@ -23,10 +23,10 @@ namespace brimtone {
 
 class PipeWireToneOutput final : public DeviceToneOutput {
 public:
-    // The graph's quantum the stream asks for (PipeWire rounds it to a power of two), 5.3 ms: with
-    // 128 the sanitizer builds' data thread now and then came too late for its cycle and a piece
-    // of the sound was lost.
-    static constexpr int kQuantumFrames = 256;
+    // The graph's quantum the stream asks for (PipeWire rounds it to a power of two), 10.7 ms: in
+    // the unoptimised sanitizer builds the data thread now and then came too late for a cycle of
+    // 128 or 256, and a piece of the sound was lost.
+    static constexpr int kQuantumFrames = 512;
 
     // Connects to the user's PipeWire (never starting one), or returns null with the reason in
     // `why`; the rest as for any device output.
