@@ -100,6 +100,7 @@ bool PipeWireToneOutput::open_device(std::string& why)
     begin_stream();
     handed_ = 0;
     block_used_ = block_.size();
+    asked_.store(false, std::memory_order_release);
     // Each connection's graph has a data thread of its own.
     thread_named_ = false;
     failed_.store(false, std::memory_order_release);
@@ -142,6 +143,13 @@ bool PipeWireToneOutput::open_device(std::string& why)
                               state == PW_STREAM_STATE_STREAMING;
                    }) &&
                    !failed_.load(std::memory_order_acquire);
+            // Connected is not yet playing: the session manager links the stream and the graph
+            // asks for its first quantum a while later, and a tone due before that would lose its
+            // start. Where nothing links it, it is left to start when something does.
+            if (done)
+                lock.await([this] {
+                    return failed_.load(std::memory_order_acquire) || asked_.load(std::memory_order_acquire);
+                });
         }
         if (!done) {
             why = core_ == nullptr ? "no PipeWire answered" : "PipeWire did not take the stream";
@@ -279,6 +287,7 @@ void PipeWireToneOutput::on_process(void* self)
         output.block_used_ += now;
     }
     output.handed_ += static_cast<std::int64_t>(frames);
+    output.asked_.store(true, std::memory_order_release);
     data.chunk->offset = 0;
     data.chunk->stride = sizeof(float);
     data.chunk->size = static_cast<std::uint32_t>(frames * sizeof(float));

@@ -23,10 +23,8 @@ namespace brimtone {
 
 class PipeWireToneOutput final : public DeviceToneOutput {
 public:
-    // The graph's quantum the stream asks for (PipeWire rounds it to a power of two), 10.7 ms: in
-    // the unoptimised sanitizer builds the data thread now and then came too late for a cycle of
-    // 128 or 256, and a piece of the sound was lost.
-    static constexpr int kQuantumFrames = 512;
+    // The graph's quantum the stream asks for (PipeWire rounds it to a power of two), 5.3 ms.
+    static constexpr int kQuantumFrames = 256;
 
     // Connects to the user's PipeWire (never starting one), or returns null with the reason in
     // `why`; the rest as for any device output.
@@ -63,6 +61,8 @@ private:
     std::mutex render_mutex_;
     std::atomic<bool> failed_{false};
     std::atomic<int> state_seen_{0};
+    // The graph has asked for a quantum since the stream connected.
+    std::atomic<bool> asked_{false};
     // Rendered whole blocks not yet handed over: a quantum need not be whole blocks. Audio
     // thread only.
     std::vector<float> block_;
