@@ -3,8 +3,11 @@
 // signal, and a TERM that is not to be trusted. The built program in a pseudo-terminal, read back
 // by a terminal emulator.
 #include <signal.h>
+#include <sys/syscall.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process_threads.h"
 #include "support/program_screens.h"
 #include "support/pty_terminal.h"
 
@@ -102,18 +106,39 @@ TEST(Stop, DuringTheStartUpComesBackInRawMode)
     ASSERT_TRUE(terminal.wait_exit());
 }
 
+// Started by a shell as a job, where a stop really stops it.
+PtyOptions as_shell_job()
+{
+    PtyOptions options;
+    options.launch = Launch::shell_job;
+    return options;
+}
+
+void reach_colour_menu(PtyTerminal& terminal)
+{
+    ASSERT_TRUE(terminal.wait_for_text(kQuestion));
+    terminal.send("y");
+    ASSERT_TRUE(wait_for_menu(terminal));
+}
+
+// Keys must still reach the menu, and the run ends as it should.
+void quit_with_the_terminal_as_it_was(PtyTerminal& terminal)
+{
+    terminal.send("q");
+    auto status = terminal.wait_exit();
+    ASSERT_TRUE(status) << "keys no longer reach the menu";
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(modes_text(terminal.modes()), modes_text(terminal.initial_modes()));
+}
+
 // Stops and continues back to back: the last word is a continue, so the run goes on. A stop that
 // the run answers in the moment a continue arrives may still take effect (a handler cannot stop
 // its process and look for a continue in one step); then one continue, as the shell's fg sends,
 // must bring it back for good.
 TEST(Stop, StormOfStopsAndContinuesEndsRunning)
 {
-    PtyOptions options;
-    options.launch = Launch::shell_job;
-    PtyTerminal terminal(options);
-    ASSERT_TRUE(terminal.wait_for_text(kQuestion));
-    terminal.send("y");
-    ASSERT_TRUE(wait_for_menu(terminal));
+    PtyTerminal terminal(as_shell_job());
+    ASSERT_NO_FATAL_FAILURE(reach_colour_menu(terminal));
     for (int i = 0; i < 200; ++i) {
         terminal.signal(SIGTSTP);
         terminal.signal(SIGCONT);
@@ -125,12 +150,91 @@ TEST(Stop, StormOfStopsAndContinuesEndsRunning)
     }
     EXPECT_FALSE(terminal.stopped()) << "the first continue after the storm stopped again";
     EXPECT_TRUE(raw_keys(terminal.modes()));
-    terminal.send("q");
-    auto status = terminal.wait_exit();
-    ASSERT_TRUE(status) << "keys no longer reach the menu";
-    EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(modes_text(terminal.modes()), modes_text(terminal.initial_modes()));
+    quit_with_the_terminal_as_it_was(terminal);
 }
+
+// Busy, not asleep: a sleep this short would last as long as the timer's slack.
+void spin_for(std::chrono::microseconds pause)
+{
+    const auto until = std::chrono::steady_clock::now() + pause;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// Signals crossing: each thread of the program but its first is sent one, and the program the
+// other a moment later, as its last word.
+struct Crossing {
+    const char* name;
+    int to_threads;
+    int to_program;
+};
+
+void PrintTo(const Crossing& crossing, std::ostream* os) { *os << crossing.name; }
+
+const Crossing kCrossings[] = {
+    {"stops_then_continue", SIGTSTP, SIGCONT},
+    {"continues_then_stop", SIGCONT, SIGTSTP},
+};
+
+class TakenByAnotherThread : public ::testing::TestWithParam<Crossing> {};
+
+// The kernel may hand a stop or a continue to any thread of the program, and the one that waits
+// for keys answers it. A stop that another thread took stops the run with the terminal given back,
+// as any stop does. A signal sent after one that another thread took has the last word: a stop is
+// not answered after the continue that followed it, nor a continue after the stop. Each thread is
+// first sent one signal alone and the run left to settle, since a continue that comes between the
+// last look for one and the stop itself is lost (see the storm above); in each storm the later
+// signal comes a little later, so that some falls while the first is on its way.
+TEST_P(TakenByAnotherThread, TheSignalSentAfterItHasTheLastWord)
+{
+    PtyTerminal terminal(as_shell_job());
+    ASSERT_NO_FATAL_FAILURE(reach_colour_menu(terminal));
+    const std::vector<pid_t> threads = lasting_other_threads(terminal.pid());
+    if (threads.empty())
+        GTEST_SKIP() << "the program runs no second thread";
+    auto expect_given_back_and_continue = [&] {
+        EXPECT_EQ(modes_text(terminal.modes()), modes_text(terminal.initial_modes()))
+            << "stopped with the terminal still held";
+        terminal.signal(SIGCONT);
+        EXPECT_TRUE(terminal.wait_until([&] { return !terminal.stopped() && raw_keys(terminal.modes()); }))
+            << (terminal.stopped() ? "still stopped after a continue" : "the terminal was not taken again");
+    };
+    const auto taker = std::find_if(threads.begin(), threads.end(), [&](pid_t thread) {
+        return !holds_off(terminal.pid(), thread, SIGTSTP);
+    });
+    if (taker == threads.end())
+        GTEST_SKIP() << "no other thread of the program takes stops";
+    syscall(SYS_tgkill, terminal.pid(), *taker, SIGTSTP);
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.stopped(); }, 5000ms))
+        << "a stop that another thread took did not stop the run";
+    expect_given_back_and_continue();
+    for (const pid_t thread : threads) {
+        syscall(SYS_tgkill, terminal.pid(), thread, SIGCONT);
+        terminal.pump_for(200ms);
+    }
+
+    const bool ends_stopped = GetParam().to_program == SIGTSTP;
+    for (const auto pause : {0us, 10us, 20us, 40us, 80us}) {
+        for (int i = 0; i < 50; ++i) {
+            for (const pid_t thread : threads)
+                syscall(SYS_tgkill, terminal.pid(), thread, GetParam().to_threads);
+            spin_for(pause);
+            terminal.signal(GetParam().to_program);
+        }
+        terminal.pump_for(300ms);
+        ASSERT_EQ(terminal.stopped(), ends_stopped)
+            << sigabbrev_np(GetParam().to_program) << " " << pause.count() << " us after the last "
+            << sigabbrev_np(GetParam().to_threads) << " to the other threads did not have the last word";
+        if (ends_stopped)
+            expect_given_back_and_continue();
+    }
+    quit_with_the_terminal_as_it_was(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, TakenByAnotherThread, ::testing::ValuesIn(kCrossings),
+                         [](const ::testing::TestParamInfo<Crossing>& crossing) {
+                             return std::string(crossing.param.name);
+                         });
 
 void expect_given_back(const PtyTerminal& terminal)
 {

@@ -48,15 +48,30 @@ std::map<pid_t, long> context_switches_by_thread(pid_t pid)
     return by_thread;
 }
 
-pid_t lasting_other_thread(pid_t pid)
+std::vector<pid_t> lasting_other_threads(pid_t pid)
 {
     const std::set<pid_t> before = threads(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::set<pid_t> after = threads(pid);
-    for (auto tid = after.rbegin(); tid != after.rend(); ++tid)
-        if (*tid != pid && before.count(*tid) != 0)
-            return *tid;
-    return 0;
+    std::vector<pid_t> lasting;
+    for (const pid_t tid : threads(pid))
+        if (tid != pid && before.count(tid) != 0)
+            lasting.push_back(tid);
+    return lasting;
+}
+
+pid_t lasting_other_thread(pid_t pid)
+{
+    const std::vector<pid_t> lasting = lasting_other_threads(pid);
+    return lasting.empty() ? 0 : lasting.back();
+}
+
+bool holds_off(pid_t pid, pid_t tid, int signal)
+{
+    std::ifstream status(tasks_of(pid) / std::to_string(tid) / "status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigBlk:"))
+            return ((std::stoull(line.substr(line.find(':') + 1), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    return false;
 }
 
 } // namespace brimtone::testing

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <vector>
 
 namespace brimtone::testing {
 
@@ -13,8 +14,14 @@ long context_switches(pid_t pid);
 // The same by thread, so that a count over a while leaves out the threads that ended meanwhile.
 std::map<pid_t, long> context_switches_by_thread(pid_t pid);
 
-// A thread of `pid` other than its first that lives on across a moment (not one on its way out,
-// whose signal would be lost with it), or 0 where there is none.
+// The threads of `pid` other than its first that live on across a moment (not those on their way
+// out, whose signals would be lost with them).
+std::vector<pid_t> lasting_other_threads(pid_t pid);
+// One of them, or 0 where there is none.
 pid_t lasting_other_thread(pid_t pid);
+
+// Whether thread `tid` of `pid` holds `signal` off, as its signal mask in /proc shows: the kernel
+// hands it none of those sent to the process, and keeps those sent to it waiting.
+bool holds_off(pid_t pid, pid_t tid, int signal);
 
 } // namespace brimtone::testing

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -37,7 +39,20 @@ std::atomic<Signals*> installed{nullptr};
 // handler holds off a continue with its thread's signal mask, which a continue delivered to an
 // audio thread would pass by, and the run would then stop again after the continue that ends it.
 std::atomic<pid_t> answering_thread{0};
-static_assert(std::atomic<Signals*>::is_always_lock_free, "handlers may only touch lock-free atomics");
+// Another thread that takes a stop or a continue records it below and wakes the answering thread
+// with this signal. Sending the stop or continue itself on would be a new one, later than the
+// signals sent meanwhile: a stop passed on would wipe out a continue that came after it and not
+// yet answered, a continue passed on would undo a later stop. Nothing here asks for SIGURG (no
+// socket has an owner); one from outside is ignored, as by default.
+constexpr int kPassedOn = SIGURG;
+// Continues taken so far, by any thread, counted as their handler starts: a stop taken at one
+// count is out of date at the next.
+std::atomic<std::uint64_t> continues_taken{0};
+// The count a stop passed on was taken at, plus one; 0 for none. Of several, the latest counts.
+std::atomic<std::uint64_t> stop_passed_on{0};
+std::atomic<bool> continue_passed_on{false};
+static_assert(std::atomic<Signals*>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free,
+              "handlers may only touch lock-free atomics");
 // The read and write ends of the pipe the handlers wake the program thread's wait through; made at
 // the first install and kept for the life of the process, as the handlers may outlive any object.
 std::array<int, 2> wake_pipe{-1, -1};
@@ -50,13 +65,14 @@ struct sigaction previous_pipe {};
 std::array<struct sigaction, kCrashSignals.size()> previous_crash{};
 struct sigaction previous_stop {};
 struct sigaction previous_continue {};
+struct sigaction previous_passed_on {};
 struct sigaction previous_resize {};
 struct sigaction stop_action {};
 bool stops_answered = false;
 
 // Everything below runs inside handlers: write(2), sigaction(2), sigpending(2),
-// pthread_sigmask(3), raise(3), gettid(2), tgkill(2) and the holdings' async-signal-safe
-// functions only.
+// pthread_sigmask(3), sigaddset(3), raise(3), gettid(2), tgkill(2) and the holdings'
+// async-signal-safe functions only.
 
 constexpr std::string_view crash_report(int signal)
 {
@@ -147,33 +163,41 @@ struct SignalHandlers {
         raise(signal);
     }
 
+    // True on any thread but the answering one.
+    static bool on_other_thread()
+    {
+        const pid_t answering = answering_thread.load();
+        return answering != 0 && static_cast<pid_t>(syscall(SYS_gettid)) != answering;
+    }
+
+    // Wakes the answering thread to act on what this thread recorded. This thread takes no
+    // more stops or continues: the kernel hands them to the answering thread from then on, in
+    // the order they were sent. A mask set in a handler ends with it, so the one that the
+    // handler's return puts back (`context`'s) takes them in.
+    static void pass_on(void* context)
+    {
+        auto* interrupted = static_cast<ucontext_t*>(context);
+        sigaddset(&interrupted->uc_sigmask, SIGTSTP);
+        sigaddset(&interrupted->uc_sigmask, SIGCONT);
+        syscall(SYS_tgkill, getpid(), answering_thread.load(), kPassedOn);
+    }
+
+    // True when a continue came since a stop was taken at `taken_at` (the count of continues
+    // then, plus one): another thread took it, or it waits here, held off. The stop is called off.
+    static bool continued_since(std::uint64_t taken_at, const sigset_t& pending)
+    {
+        return continues_taken.load() + 1 != taken_at || sigismember(&pending, SIGCONT) == 1;
+    }
+
     // A stopped process cannot cut its tone off or put its terminal right, so both happen before
     // the stop. Its audio stream runs dry while it is stopped, which the device plays as silence;
     // the flag keeps the callback silent for the moments around the stop.
-    // True when a stop or continue reached another thread of the process: it is handed to the
-    // answering thread, and this thread takes no more of them.
-    static bool passed_to_answering_thread(int signal)
+    static void stop(std::uint64_t taken_at)
     {
-        const pid_t answering = answering_thread.load();
-        const auto self = static_cast<pid_t>(syscall(SYS_gettid));
-        if (answering == 0 || self == answering)
-            return false;
-        sigset_t stop_and_continue{};
-        sigemptyset(&stop_and_continue);
-        sigaddset(&stop_and_continue, SIGTSTP);
-        sigaddset(&stop_and_continue, SIGCONT);
-        pthread_sigmask(SIG_BLOCK, &stop_and_continue, nullptr);
-        syscall(SYS_tgkill, getpid(), answering, signal);
-        return true;
-    }
-
-    static void on_stop(int signal)
-    {
-        const int saved_errno = errno;
-        if (passed_to_answering_thread(signal)) {
-            errno = saved_errno;
+        sigset_t pending{};
+        sigpending(&pending);
+        if (continued_since(taken_at, pending))
             return;
-        }
         if (Signals* signals = records())
             signals->suspended_ = true;
         give_back(GiveBack::for_a_stop);
@@ -185,33 +209,62 @@ struct SignalHandlers {
         sigset_t only_stop{};
         sigemptyset(&only_stop);
         sigaddset(&only_stop, SIGTSTP);
-        // SIGCONT is held off in here. One that came since the stop request overtook it: the run
-        // goes on. A stop request that came meanwhile stops the run as it is let through; a stop
-        // of our own on top would outlive the continue that ends the first.
-        sigset_t pending{};
+        // SIGCONT is held off in here. One that came since overtook the stop: the run goes on.
+        // Otherwise the stop is sent while stops are still held off, and then let through: a stop
+        // request that came meanwhile is one with it, and a continue that comes after it clears
+        // both. Sent once stops were let through, a stop request that came first would stop the
+        // run before ours was sent, and ours would outlive the continue that ends the first.
         sigpending(&pending);
-        if (sigismember(&pending, SIGCONT) == 0) {
-            const bool stop_waiting = sigismember(&pending, SIGTSTP) == 1;
+        if (!continued_since(taken_at, pending)) {
+            raise(SIGTSTP);
             pthread_sigmask(SIG_UNBLOCK, &only_stop, nullptr);
-            if (!stop_waiting)
-                raise(SIGTSTP);
         }
         // Here the run was continued, or the stop was dropped: the kernel drops it for a process
         // group that no shell is waiting on, and then no SIGCONT comes either.
         pthread_sigmask(SIG_BLOCK, &only_stop, nullptr);
         sigaction(SIGTSTP, &stop_action, nullptr);
         take_again();
+    }
+
+    static void on_stop(int, siginfo_t*, void* context)
+    {
+        const std::uint64_t taken_at = continues_taken.load() + 1;
+        const int saved_errno = errno;
+        if (on_other_thread()) {
+            std::uint64_t latest = stop_passed_on.load();
+            while (latest < taken_at && !stop_passed_on.compare_exchange_weak(latest, taken_at)) {
+            }
+            pass_on(context);
+        } else {
+            stop(std::max(taken_at, stop_passed_on.exchange(0)));
+        }
         errno = saved_errno;
     }
 
-    static void on_continue(int signal)
+    static void on_continue(int, siginfo_t*, void* context)
     {
+        ++continues_taken;
         const int saved_errno = errno;
-        if (passed_to_answering_thread(signal)) {
-            errno = saved_errno;
-            return;
+        if (on_other_thread()) {
+            continue_passed_on = true;
+            pass_on(context);
+        } else {
+            take_again();
         }
-        take_again();
+        errno = saved_errno;
+    }
+
+    // On the answering thread, what others took: the continue first, so that a stop taken
+    // before it is seen to be out of date.
+    static void on_passed_on(int, siginfo_t*, void*)
+    {
+        if (on_other_thread())
+            return;
+        const int saved_errno = errno;
+        if (continue_passed_on.exchange(false))
+            take_again();
+        if (const std::uint64_t taken_at = stop_passed_on.exchange(0); taken_at != 0)
+            stop(taken_at);
         errno = saved_errno;
     }
 
@@ -232,6 +285,20 @@ struct sigaction action_for(void (*handler)(int), int flags)
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
+    return action;
+}
+
+// A stop, a continue and the wake for those passed on hold off the other two while they are
+// answered, so that each sees what the others recorded whole.
+struct sigaction job_control_action(void (*handler)(int, siginfo_t*, void*), int signal)
+{
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    sigemptyset(&action.sa_mask);
+    for (int other : {SIGTSTP, SIGCONT, kPassedOn})
+        if (other != signal)
+            sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
     return action;
 }
 
@@ -259,7 +326,7 @@ sigset_t handled_signals()
     for_other_killing_signals([&](int signal) { sigaddset(&set, signal); });
     for (int signal : kCrashSignals)
         sigaddset(&set, signal);
-    for (int signal : {SIGTSTP, SIGCONT, SIGWINCH})
+    for (int signal : {SIGTSTP, SIGCONT, kPassedOn, SIGWINCH})
         sigaddset(&set, signal);
     return set;
 }
@@ -325,11 +392,14 @@ void Signals::install()
     const struct sigaction crash = action_for(SignalHandlers::on_crash, SA_RESETHAND | SA_NODEFER);
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i)
         sigaction(kCrashSignals[i], &crash, &previous_crash[i]);
-    stop_action = action_for(SignalHandlers::on_stop, SA_RESTART);
-    sigaddset(&stop_action.sa_mask, SIGCONT);
+    stop_passed_on = 0;
+    continue_passed_on = false;
+    stop_action = job_control_action(SignalHandlers::on_stop, SIGTSTP);
     sigaction(SIGTSTP, &stop_action, &previous_stop);
-    const struct sigaction resume = action_for(SignalHandlers::on_continue, SA_RESTART);
+    const struct sigaction resume = job_control_action(SignalHandlers::on_continue, SIGCONT);
     sigaction(SIGCONT, &resume, &previous_continue);
+    const struct sigaction passed_on = job_control_action(SignalHandlers::on_passed_on, kPassedOn);
+    sigaction(kPassedOn, &passed_on, &previous_passed_on);
     const struct sigaction resize = action_for(SignalHandlers::on_resize, SA_RESTART);
     sigaction(SIGWINCH, &resize, &previous_resize);
     stops_answered = true;
@@ -344,6 +414,7 @@ void Signals::stop_answering_stops()
         return;
     sigaction(SIGTSTP, &previous_stop, nullptr);
     sigaction(SIGCONT, &previous_continue, nullptr);
+    sigaction(kPassedOn, &previous_passed_on, nullptr);
     stops_answered = false;
 }
 

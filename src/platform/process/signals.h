@@ -62,8 +62,10 @@ public:
     // would kill the process (SIGUSR1, SIGALRM, SIGXFSZ, the real-time signals, ...) where that
     // default is in force; SIGPIPE is ignored; a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
     // gives the holdings back for good and dies of the same signal; SIGTSTP gives them back and
-    // stops; SIGCONT takes them again and asks for a whole redraw. Takes the handlers over from
-    // any other Signals object, and starts with no holdings.
+    // stops; SIGCONT takes them again and asks for a whole redraw. Stops and continues are
+    // answered on the installing thread alone: another thread that takes one passes it on with
+    // SIGURG, which is taken for that, and takes no more. Takes the handlers over from any other
+    // Signals object, and starts with no holdings.
     void install();
     // Adds what the handlers give back and take again: given back last to first, taken again
     // first to last, so that what was taken on top of another (a speaker on the terminal's run) is
