@@ -226,22 +226,35 @@ protected:
         }
     }
 
-    // What `act` sounds, edge by edge where `exact` has it. On a loaded machine chromium's audio
-    // can break off (its threads starved, edges lost or the recording short): such a recording is
-    // played again, up to three times, and the one heard whole must be in time.
+    // On a loaded machine chromium's audio can break off (its threads starved, edges lost or the
+    // recording short): that is the machine, so what `act` sounds is played again, up to three
+    // times, until `judge`'s verdict on the recording is `whole`. The last verdict, for the test
+    // to hold to its figures.
+    static constexpr int kTries = 3;
+    template <typename Judge, typename Whole>
+    auto judged_on_some_try(const std::function<void()>& act, std::chrono::milliseconds settle, Judge judge,
+                            Whole whole)
+    {
+        decltype(judge(std::vector<float>{})) verdict{};
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            if (attempt > 0 && !page->wait_for_text(kMenuLastChoice)) {
+                ADD_FAILURE() << "the menu did not come back for another try";
+                break;
+            }
+            verdict = judge(heard_during(act, settle));
+            if (HasFatalFailure() || whole(verdict))
+                break;
+        }
+        return verdict;
+    }
+
+    // What `act` sounds, edge by edge where `exact` has it.
     void expect_heard_in_time(const std::function<void()>& act, std::chrono::milliseconds settle,
                               const std::vector<float>& exact)
     {
-        constexpr int kTries = 3;
-        EdgesHeard edges;
-        for (int attempt = 0; attempt < kTries; ++attempt) {
-            if (attempt > 0) {
-                ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
-            }
-            edges = edges_heard(heard_during(act, settle), exact);
-            if (HasFatalFailure() || edges.fault.empty())
-                break;
-        }
+        const EdgesHeard edges = judged_on_some_try(
+            act, settle, [&](const std::vector<float>& heard) { return edges_heard(heard, exact); },
+            [](const EdgesHeard& heard) { return heard.fault.empty(); });
         EXPECT_EQ(edges.fault, "") << "on each of " << kTries << " tries; the last";
         EXPECT_LE(edges.worst_off_ms, kMostOffMs);
     }
@@ -290,28 +303,24 @@ TEST_F(PageSoundTest, ALongRisingSweepKeepsTimeAndPitchToItsEnd)
     const std::vector<ScheduledTone> printed = printed_tones("R", "400,1200", 2);
     const auto sweep = std::chrono::microseconds(
         (printed.back().start + printed.back().length - printed.front().start) * 1'000'000 / kTimerHz);
-    // The stream may break off on a loaded machine, as in the timed wait: the sweep is played again.
-    constexpr int kTries = 3;
-    EdgesHeard result;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        const std::vector<float> heard = heard_during(
-            [&] {
-                const auto typed_at = std::chrono::steady_clock::now();
-                page->type("r400{Enter}1200{Enter}");
-                std::this_thread::sleep_for(1s);
-                // Taken by the second cycle's poll: that cycle is the last.
-                page->type("x");
-                std::this_thread::sleep_until(typed_at + sweep);
-                ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
-            },
-            300ms);
-        if (HasFatalFailure())
-            return;
-        result = edges_heard(heard, exact_wave(changes_of(printed)));
-        if (result.fault.empty() && result.worst_off_ms <= kMostOffMs &&
-            std::fabs(result.stretch_ppm) <= kMostStretchPpm)
-            break;
-    }
+    const EdgesHeard result = judged_on_some_try(
+        [&] {
+            const auto typed_at = std::chrono::steady_clock::now();
+            page->type("r400{Enter}1200{Enter}");
+            std::this_thread::sleep_for(1s);
+            // Taken by the second cycle's poll: that cycle is the last.
+            page->type("x");
+            std::this_thread::sleep_until(typed_at + sweep);
+            ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
+        },
+        300ms,
+        [&](const std::vector<float>& heard) { return edges_heard(heard, exact_wave(changes_of(printed))); },
+        [](const EdgesHeard& heard) {
+            return heard.fault.empty() && heard.worst_off_ms <= kMostOffMs &&
+                   std::fabs(heard.stretch_ppm) <= kMostStretchPpm;
+        });
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(result.fault, "") << "on each of " << kTries << " tries; the last";
     EXPECT_LE(result.worst_off_ms, kMostOffMs) << "on each of " << kTries << " tries; the last";
     EXPECT_LE(std::fabs(result.stretch_ppm), kMostStretchPpm)
@@ -438,32 +447,24 @@ TEST_F(PageSoundTest, TheTimedWaitIsHeardToneByToneAsPrinted)
     ASSERT_EQ(groups.size(), 2u);
     ASSERT_EQ(groups[0].size(), 140u);
 
-    // A loaded machine can hold chromium's audio thread up long enough to break the stream off;
-    // that is the machine, and the effect is played again.
-    constexpr int kTries = 3;
     const auto second_group_ends =
         std::chrono::microseconds((groups[1].back().start + groups[1].back().length) * 1'000'000 / kTimerHz);
-    TimedWaitHeard result;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        const std::vector<float> heard = heard_during(
-            [&] {
-                const auto typed_at = std::chrono::steady_clock::now();
-                page->type("t5700{Enter}15000{Enter}");
-                std::this_thread::sleep_for(1s);
-                // Taken by the second cycle's poll: that cycle is the last.
-                page->type("x");
-                // The second group heard out, Shift cuts its pause short.
-                std::this_thread::sleep_until(typed_at + second_group_ends + 400ms);
-                page->type("{Shift}");
-                ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
-            },
-            300ms);
-        if (HasFatalFailure())
-            return;
-        result = timed_wait_heard(heard, groups);
-        if (result.faults.empty())
-            break;
-    }
+    const TimedWaitHeard result = judged_on_some_try(
+        [&] {
+            const auto typed_at = std::chrono::steady_clock::now();
+            page->type("t5700{Enter}15000{Enter}");
+            std::this_thread::sleep_for(1s);
+            // Taken by the second cycle's poll: that cycle is the last.
+            page->type("x");
+            // The second group heard out, Shift cuts its pause short.
+            std::this_thread::sleep_until(typed_at + second_group_ends + 400ms);
+            page->type("{Shift}");
+            ASSERT_TRUE(page->wait_for_text(kMenuLastChoice));
+        },
+        300ms, [&](const std::vector<float>& heard) { return timed_wait_heard(heard, groups); },
+        [](const TimedWaitHeard& heard) { return heard.faults.empty(); });
+    if (HasFatalFailure())
+        return;
     std::string report;
     for (const std::string& fault : result.faults)
         report += fault + "\n";
