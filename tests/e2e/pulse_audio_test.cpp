@@ -148,10 +148,10 @@ TEST_P(ThroughEachServer, TheFirstToneAfterARestIsWholeEveryTime)
     constexpr double kMsPerSample = 1000.0 / kPulseRateHz;
     // 50 Hz from a divisor of 23863: its half period.
     constexpr double kHalfPeriodMs = 23863.0 / 2.0 * 1000.0 / kTimerHz;
-    // Each try waits 1.4 s for the stream to rest and the buzz to end. The old placement broke 8
+    // Each try waits 2.2 s, the buzz and two seconds at the menu. The old placement broke 8
     // of 20 tries through PipeWire; the normal build holds the 20 of 20. The sanitizer
     // builds run the same path for what they check, memory and undefined behaviour, where a few
-    // tries see it as well as twenty and leave the suite 20 s shorter per server.
+    // tries see it as well as twenty and leave the suite 30 s shorter per server.
 #ifdef BRIMTONE_SANITIZED
     constexpr int kTries = 5;
 #else
@@ -159,9 +159,9 @@ TEST_P(ThroughEachServer, TheFirstToneAfterARestIsWholeEveryTime)
 #endif
     int whole = 0;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        // The stream rests a second after the last sound, which the server may take a moment to
-        // show.
-        terminal.pump_for(1200ms);
+        // A key two seconds after the last sound, as a user meets it: the stream rests a second
+        // after that sound, which the server may take a moment to show.
+        terminal.pump_for(2000ms);
         for (int look = 0; look < 16 && server.playing_sink_inputs() != 0; ++look)
             terminal.pump_for(50ms);
         ASSERT_EQ(server.playing_sink_inputs(), 0) << "the stream did not rest before try " << attempt;
