@@ -131,6 +131,20 @@ CommandResult build_exported_c(const std::filesystem::path& source, const std::f
         {"cc", "-std=c11", "-Wall", "-Wextra", "-Werror", "-o", program.string(), source.string(), "-lm"});
 }
 
+// The program, left to play 400 ms in a terminal, ends at a key with success and gives the
+// terminal back as it found it, the key not echoed.
+void expect_a_key_ends_it(const testing::PtyOptions& options)
+{
+    testing::PtyTerminal terminal{options};
+    terminal.pump_for(std::chrono::milliseconds(400));
+    terminal.send("x");
+    const std::optional<testing::ExitStatus> status = terminal.wait_exit(std::chrono::seconds(5));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(testing::modes_text(terminal.modes()), testing::modes_text(terminal.initial_modes()));
+    EXPECT_EQ(terminal.output(), "") << "the key was echoed";
+}
+
 // The events written to a regular file standing in for the speaker's device: (microseconds since
 // the first, hertz).
 std::vector<std::pair<double, int>> speaker_events(const std::filesystem::path& device)
@@ -474,14 +488,9 @@ TEST(ExportedC, PlaysUntilAKeyInTheTerminalAndGivesItBack)
         testing::PtyOptions options;
         options.program = program;
         options.arguments = {device.string()};
-        testing::PtyTerminal terminal{options};
-        terminal.pump_for(std::chrono::milliseconds(400));
-        terminal.send("x");
-        const std::optional<testing::ExitStatus> status = terminal.wait_exit(std::chrono::seconds(5));
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(status->code, 0);
-        EXPECT_EQ(testing::modes_text(terminal.modes()), testing::modes_text(terminal.initial_modes()));
-        EXPECT_EQ(terminal.output(), "") << "the key was echoed";
+        expect_a_key_ends_it(options);
+        if (HasFatalFailure())
+            return;
 
         // Two cycles or more in 400 ms, even on a loaded machine; a tone an event, and the silence.
         const std::vector<std::pair<double, int>> events = speaker_events(device);
@@ -854,14 +863,9 @@ TEST(ExportedBeep, PlaysUntilAKeyInTheTerminalAndGivesItBack)
         options.program = "/bin/sh";
         options.arguments = {script.string()};
         options.environment = {{"PATH", (folder / "bin").string() + ":/usr/bin:/bin"}};
-        testing::PtyTerminal terminal{options};
-        terminal.pump_for(std::chrono::milliseconds(400));
-        terminal.send("x");
-        const std::optional<testing::ExitStatus> status = terminal.wait_exit(std::chrono::seconds(5));
-        ASSERT_TRUE(status.has_value());
-        EXPECT_EQ(status->code, 0);
-        EXPECT_EQ(testing::modes_text(terminal.modes()), testing::modes_text(terminal.initial_modes()));
-        EXPECT_EQ(terminal.output(), "") << "the key was echoed";
+        expect_a_key_ends_it(options);
+        if (HasFatalFailure())
+            return;
 
         // A call a cycle, the one whose start found the key the last.
         const std::string calls = read_file(log);
